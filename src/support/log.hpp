@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <variant>
+
+// Structured events. Any part of the program may emit; what passes the
+// filter and where it goes is decided by the logger the front end installs.
+namespace pellwick::log {
+
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
+
+// Every event of this program carries this target.
+inline constexpr std::string_view TARGET = "morvane_pellwick";
+
+struct Text {  // plain text: written quoted and escaped
+    std::string_view value;
+};
+struct Display {  // text meant for display: written as it is
+    std::string_view value;
+};
+using Value = std::variant<Text, Display, std::uint64_t, bool>;
+
+struct Field {
+    std::string_view name;
+    Value value;
+};
+
+inline Field text(std::string_view name, std::string_view value) { return {name, Text{value}}; }
+inline Field display(std::string_view name, std::string_view value) {
+    return {name, Display{value}};
+}
+inline Field uint(std::string_view name, std::uint64_t value) { return {name, value}; }
+inline Field flag(std::string_view name, bool value) { return {name, value}; }
+
+struct Event {
+    Level level;
+    std::string_view target;
+    std::string_view message;
+    std::span<const Field> fields;
+};
+
+struct Logger {
+    std::function<bool(Level, std::string_view target)> enabled;
+    std::function<void(const Event&)> write;
+};
+
+// Installs the process-wide logger. False when one is installed already.
+bool install(Logger logger);
+
+// Removes the process-wide logger; for tests that install their own.
+void uninstall();
+
+void emit(Level level, std::string_view message, std::initializer_list<Field> fields = {});
+
+inline void info(std::string_view message, std::initializer_list<Field> fields = {}) {
+    emit(Level::Info, message, fields);
+}
+inline void error(std::string_view message, std::initializer_list<Field> fields = {}) {
+    emit(Level::Error, message, fields);
+}
+
+}  // namespace pellwick::log

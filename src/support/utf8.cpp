@@ -1,0 +1,97 @@
+#include "support/utf8.hpp"
+
+namespace pellwick::utf8 {
+namespace {
+
+struct Lead {
+    std::size_t length;
+    unsigned char second_low;
+    unsigned char second_high;
+};
+
+// Well-formed byte sequences as the Unicode standard (table 3-7) lists them.
+std::optional<Lead> classify(unsigned char b) {
+    if (b < 0x80) return Lead{1, 0, 0};
+    if (b >= 0xC2 && b <= 0xDF) return Lead{2, 0x80, 0xBF};
+    if (b == 0xE0) return Lead{3, 0xA0, 0xBF};
+    if (b == 0xED) return Lead{3, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return Lead{3, 0x80, 0xBF};
+    if (b == 0xF0) return Lead{4, 0x90, 0xBF};
+    if (b == 0xF4) return Lead{4, 0x80, 0x8F};
+    if (b >= 0xF1 && b <= 0xF3) return Lead{4, 0x80, 0xBF};
+    return std::nullopt;
+}
+
+// Examines the sequence at `at`: its length when well-formed, otherwise the
+// length of the maximal ill-formed subsequence, or absent when the input ends
+// before an otherwise well-formed sequence is complete.
+struct Step {
+    bool ok;
+    std::optional<std::size_t> length;
+};
+
+Step step(std::string_view s, std::size_t at) {
+    const auto lead = classify(static_cast<unsigned char>(s[at]));
+    if (!lead) return {false, 1};
+    for (std::size_t k = 1; k < lead->length; ++k) {
+        if (at + k >= s.size()) return {false, std::nullopt};
+        const auto b = static_cast<unsigned char>(s[at + k]);
+        const unsigned char low = k == 1 ? lead->second_low : 0x80;
+        const unsigned char high = k == 1 ? lead->second_high : 0xBF;
+        if (b < low || b > high) return {false, k};
+    }
+    return {true, lead->length};
+}
+
+}  // namespace
+
+std::optional<DecodeError> first_error(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Step s = step(bytes, at);
+        if (!s.ok) return DecodeError{at, s.length};
+        at += *s.length;
+    }
+    return std::nullopt;
+}
+
+std::size_t sequence_length(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    const Step s = step(bytes, 0);
+    return s.ok ? *s.length : 0;
+}
+
+std::string describe(const DecodeError& error) {
+    if (error.error_len) {
+        return "invalid utf-8 sequence of " + std::to_string(*error.error_len) +
+               " bytes from index " + std::to_string(error.valid_up_to);
+    }
+    return "incomplete utf-8 byte sequence from index " + std::to_string(error.valid_up_to);
+}
+
+std::string decode_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            out.push_back(bytes[at++]);
+            continue;
+        }
+        const Step s = step(bytes, at);
+        if (s.ok) {
+            out.append(bytes.substr(at, *s.length));
+            at += *s.length;
+        } else {
+            out.append(REPLACEMENT_CHARACTER);
+            at = s.length ? at + *s.length : bytes.size();
+        }
+    }
+    return out;
+}
+
+}  // namespace pellwick::utf8

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellwick::utf8 {
+
+// The first ill-formed place in a byte string.
+struct DecodeError {
+    std::size_t valid_up_to = 0;
+    // Length of the maximal ill-formed subsequence; absent when the text ends
+    // in the middle of an otherwise well-formed sequence.
+    std::optional<std::size_t> error_len;
+};
+
+std::optional<DecodeError> first_error(std::string_view bytes);
+
+inline bool is_valid(std::string_view bytes) { return !first_error(bytes).has_value(); }
+
+// "invalid utf-8 sequence of N bytes from index I" or
+// "incomplete utf-8 byte sequence from index I".
+std::string describe(const DecodeError& error);
+
+// Replaces every maximal ill-formed subsequence with U+FFFD.
+std::string decode_lossy(std::string_view bytes);
+
+// Length of the well-formed sequence starting at `bytes[0]`, or 0 when it
+// does not start one.
+std::size_t sequence_length(std::string_view bytes);
+
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+}  // namespace pellwick::utf8
