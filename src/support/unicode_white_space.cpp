@@ -1,0 +1,78 @@
+#include <cstddef>
+
+#include "support/unicode.hpp"
+
+namespace pellwick::unicode {
+namespace {
+
+// Decodes the character at `at` of well-formed UTF-8; sets `length`.
+char32_t decode_at(std::string_view s, std::size_t at, std::size_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[at]);
+    auto cont = [&](std::size_t k) {
+        return at + k < s.size() ? static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F)
+                                 : char32_t{0};
+    };
+    if (b0 < 0x80) {
+        length = 1;
+        return b0;
+    }
+    if (b0 < 0xE0) {
+        length = 2;
+        return (char32_t{b0 & 0x1Fu} << 6) | cont(1);
+    }
+    if (b0 < 0xF0) {
+        length = 3;
+        return (char32_t{b0 & 0x0Fu} << 12) | (cont(1) << 6) | cont(2);
+    }
+    length = 4;
+    return (char32_t{b0 & 0x07u} << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+}
+
+// Start of the character that ends just before `end`.
+std::size_t previous_start(std::string_view s, std::size_t end) {
+    std::size_t at = end - 1;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t length = 0;
+        if (!is_white_space(decode_at(text, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t start = previous_start(text, end);
+        std::size_t length = 0;
+        if (!is_white_space(decode_at(text, start, length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t at = 0;
+    std::size_t piece_start = 0;
+    bool in_piece = false;
+    while (at < text.size()) {
+        std::size_t length = 0;
+        const bool space = is_white_space(decode_at(text, at, length));
+        if (space && in_piece) {
+            pieces.push_back(text.substr(piece_start, at - piece_start));
+            in_piece = false;
+        } else if (!space && !in_piece) {
+            piece_start = at;
+            in_piece = true;
+        }
+        at += length;
+    }
+    if (in_piece) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
+}  // namespace pellwick::unicode
