@@ -8,10 +8,13 @@ namespace pellwick::paths {
 
 inline constexpr std::string_view PROC = "/proc";
 inline constexpr std::string_view LOG_PATH = "/var/log/zun-stats3.log";
-inline constexpr std::string_view HELPER_PATH = "/usr/share/zun-stats3/scripts/zunstats-cpapi-helper";
-inline constexpr std::string_view CONFIGS_READER_PATH = "/usr/share/zun-stats/zun_stats_configs_reader";
+inline constexpr std::string_view HELPER_PATH =
+    "/usr/share/zun-stats3/scripts/zunstats-cpapi-helper";
+inline constexpr std::string_view CONFIGS_READER_PATH =
+    "/usr/share/zun-stats/zun_stats_configs_reader";
 inline constexpr std::string_view ADMIN_CONFIG_PATH = "/etc/sysconfig/zunstats.config/Pellwick.cfg";
-inline constexpr std::string_view RESELLER_CONFIG_DIR = "/etc/sysconfig/zunstats.config/resellers.d";
+inline constexpr std::string_view RESELLER_CONFIG_DIR =
+    "/etc/sysconfig/zunstats.config/resellers.d";
 inline constexpr std::string_view KELPFS_ENTER_USER_PATH = "/sbin/kelpfs_enter_user";
 inline constexpr std::string_view KELPFS_ENTER_PATH = "/usr/bin/kelpfs_enter";
 

@@ -1,0 +1,62 @@
+#include "frontend/logging.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "frontend/log_filter.hpp"
+#include "frontend/log_line.hpp"
+#include "support/log.hpp"
+#include "support/unique_fd.hpp"
+
+namespace pellwick::frontend {
+namespace {
+
+struct LogFile {
+    UniqueFd fd;
+    std::mutex lock;
+};
+
+// Each line goes out in one append write so concurrent runs never interleave
+// within a line. A failed write loses only this event.
+void write_line(LogFile& file, const log::Event& event) {
+    const std::string line = format_log_line(std::chrono::system_clock::now(), event);
+    const std::lock_guard guard(file.lock);
+    while (::write(file.fd.get(), line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void init_logging(std::string_view log_path, const char* filter_env) {
+    auto filter = std::make_shared<const Filter>(filter_from_env(filter_env));
+
+    log::Logger logger;
+    logger.enabled = [filter](log::Level level, std::string_view target) {
+        return allows(*filter, level, target);
+    };
+
+    const std::string path(log_path);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    if (fd) {
+        auto file = std::make_shared<LogFile>();
+        file->fd = std::move(fd);
+        logger.write = [file](const log::Event& event) { write_line(*file, event); };
+    }
+
+    if (!log::install(std::move(logger))) {
+        static constexpr std::string_view MESSAGE = "failed to set global default subscriber\n";
+        [[maybe_unused]] const auto ignored =
+            ::write(STDERR_FILENO, MESSAGE.data(), MESSAGE.size());
+        std::abort();
+    }
+}
+
+}  // namespace pellwick::frontend

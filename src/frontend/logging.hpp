@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace pellwick::frontend {
+
+// The environment variable holding the log filter; the front end passes its
+// value (getenv) to init_logging.
+inline constexpr char LOG_FILTER_ENV[] = "MORVANE_PELLWICK_LOG";
+
+// Chooses the filter, opens `log_path` for appending and installs the
+// process-wide logger. A log that cannot be opened leaves the logger without
+// output, silently. Aborts, after a message on stderr, when a logger is
+// installed already.
+void init_logging(std::string_view log_path, const char* filter_env);
+
+}  // namespace pellwick::frontend

@@ -1,0 +1,113 @@
+#include "frontend/log_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace pellwick::frontend {
+namespace {
+
+using namespace std::chrono;
+
+// 2025-03-01T10:20:30.123456Z
+const system_clock::time_point EXAMPLE_TIME =
+    sys_days{year{2025} / March / 1} + hours(10) + minutes(20) + seconds(30) + microseconds(123456);
+
+std::string line_of(log::Level level, std::string_view message, std::vector<log::Field> fields,
+                    system_clock::time_point time = EXAMPLE_TIME) {
+    return format_log_line(time, log::Event{level, log::TARGET, message, fields});
+}
+
+struct FieldCase {
+    std::vector<log::Field> fields;
+    std::string tail;  // what follows the message
+};
+
+TEST(LogLine, FieldsAreWrittenByKind) {
+    const FieldCase cases[] = {
+        {{}, ""},
+        {{log::uint("uid", 1000)}, " uid=1000"},
+        {{log::uint("max", 18446744073709551615u)}, " max=18446744073709551615"},
+        {{log::flag("notify", true), log::flag("allowed", false)}, " notify=true allowed=false"},
+        {{log::text("username", "bob")}, " username=\"bob\""},
+        {{log::text("empty", "")}, " empty=\"\""},
+        {{log::display("error", "boom: \"x\"")}, " error=boom: \"x\""},
+        {{log::uint("uid", 0), log::text("username", "root"), log::display("home", "/root")},
+         " uid=0 username=\"root\" home=/root"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(line_of(log::Level::Info, "processing request", c.fields),
+                  "2025-03-01T10:20:30.123456Z  INFO processing request" + c.tail + "\n");
+    }
+}
+
+struct EscapeCase {
+    std::string value;
+    std::string written;
+};
+
+TEST(LogLine, TextValuesAreQuotedAndEscapedOntoOneLine) {
+    const EscapeCase cases[] = {
+        {"say \"hi\"\nbye", R"("say \"hi\"\nbye")"},
+        {"a\\b", R"("a\\b")"},
+        {"\r\t", R"("\r\t")"},
+        {std::string("a\0b", 3), R"("a\0b")"},
+        {"\x1B[31m", R"("\u{1b}[31m")"},
+        {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
+        {"\xC2\x85", R"("\u{85}")"},
+        {"caf\xC3\xA9 /\xE2\x82\xAC", "\"caf\xC3\xA9 /\xE2\x82\xAC\""},
+        {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string line = line_of(log::Level::Error, "m", {log::text("v", c.value)});
+        EXPECT_EQ(line, "2025-03-01T10:20:30.123456Z ERROR m v=" + c.written + "\n");
+    }
+}
+
+TEST(LogLine, LevelIsRightAlignedFiveWide) {
+    const std::pair<log::Level, std::string> cases[] = {
+        {log::Level::Trace, "TRACE"}, {log::Level::Debug, "DEBUG"}, {log::Level::Info, " INFO"},
+        {log::Level::Warn, " WARN"},  {log::Level::Error, "ERROR"},
+    };
+    for (const auto& [level, word] : cases) {
+        EXPECT_EQ(line_of(level, "x", {}), "2025-03-01T10:20:30.123456Z " + word + " x\n");
+    }
+}
+
+struct TimeCase {
+    sys_time<microseconds> time;
+    std::string written;
+};
+
+TEST(LogLine, TimeIsUtcWithZeroPaddedMicroseconds) {
+    const TimeCase cases[] = {
+        {sys_time<microseconds>{}, "1970-01-01T00:00:00.000000Z"},
+        {sys_days{year{2024} / February / 29} + hours(23) + minutes(59) + seconds(59) +
+             microseconds(5),
+         "2024-02-29T23:59:59.000005Z"},
+        {sys_time<microseconds>{} - milliseconds(500), "1969-12-31T23:59:59.500000Z"},
+        {sys_days{year{1} / January / 2} + hours(3), "0001-01-02T03:00:00.000000Z"},
+        {sys_days{year{9999} / December / 31} + hours(23) + microseconds(999999),
+         "9999-12-31T23:00:00.999999Z"},
+        {sys_days{year{10000} / January / 1}, "<unknown time>"},
+        {sys_days{year{-1} / December / 31}, "<unknown time>"},
+    };
+    for (const TimeCase& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(format_log_time(c.time), c.written);
+    }
+}
+
+TEST(LogLine, LineTimeDropsSubMicrosecondPartsWithoutRounding) {
+    const system_clock::time_point time =
+        sys_days{year{2025} / December / 31} + hours(1) + nanoseconds(999999999);
+    EXPECT_EQ(line_of(log::Level::Info, "tick", {}, time),
+              "2025-12-31T01:00:00.999999Z  INFO tick\n");
+}
+
+}  // namespace
+}  // namespace pellwick::frontend

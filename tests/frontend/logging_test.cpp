@@ -1,0 +1,215 @@
+#include "frontend/logging.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/log.hpp"
+
+namespace pellwick::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class Logging : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        log::uninstall();
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                              "/pellwick-logging-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        log::uninstall();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path dir_;
+};
+
+// Sends this process's stderr to a file for the lifetime of the object.
+class CapturedStderr {
+  public:
+    explicit CapturedStderr(const fs::path& file) : saved_(::dup(STDERR_FILENO)) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedStderr() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+
+  private:
+    int saved_;
+};
+
+// The descriptor of this process that is open on `path`, or -1.
+int open_descriptor_for(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {0, 0666}, {077, 0600}, {027, 0640}};
+    for (const auto& [mask, mode] : cases) {
+        SCOPED_TRACE(mask);
+        const fs::path path = dir_ / ("mode-" + std::to_string(mask) + ".log");
+        const mode_t previous = ::umask(mask);
+        init_logging(path.string(), nullptr);
+        ::umask(previous);
+
+        const int fd = open_descriptor_for(path);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        const int flags = ::fcntl(fd, F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
+        EXPECT_TRUE(flags & O_APPEND);
+        log::uninstall();
+
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(open_descriptor_for(path), -1) << "the log stays open after uninstall";
+    }
+}
+
+TEST_F(Logging, AppendsOneLinePerEventAfterExistingContent) {
+    const fs::path path = dir_ / "app.log";
+    { std::ofstream(path) << "earlier run\n"; }
+
+    init_logging(path.string(), nullptr);
+    log::info("processing request", {log::uint("uid", 1000), log::text("username", "bo\"b\n")});
+    log::error("query failed", {log::display("error", "No such file or directory (os error 2)")});
+    log::uninstall();
+    init_logging(path.string(), nullptr);
+    log::info("second run");
+    log::uninstall();
+
+    const auto lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 4u) << read_file(path);
+    EXPECT_EQ(lines[0], "earlier run");
+    const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)";
+    const std::string expected[] = {
+        time + R"(  INFO processing request uid=1000 username="bo\\"b\\n")",
+        time + R"( ERROR query failed error=No such file or directory \(os error 2\))",
+        time + "  INFO second run",
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(expected[i]))) << lines[i + 1];
+    }
+}
+
+TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
+    struct Case {
+        const char* env;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {nullptr, "info,warn,error"},
+        {"debug", "debug,info,warn,error"},
+        {"error", "error"},
+        {"morvane_pellwick=warn", "warn,error"},
+        {"inf", "info,warn,error"},
+        {"", ""},
+        {"off", ""},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env == nullptr ? "(unset)" : c.env);
+        const fs::path path = dir_ / ("filter-" + std::to_string(run++) + ".log");
+        init_logging(path.string(), c.env);
+        log::emit(log::Level::Trace, "trace");
+        log::emit(log::Level::Debug, "debug");
+        log::emit(log::Level::Info, "info");
+        log::emit(log::Level::Warn, "warn");
+        log::emit(log::Level::Error, "error");
+        log::uninstall();
+
+        std::string messages;
+        for (const std::string& line : lines_of(read_file(path))) {
+            if (!messages.empty())
+                messages += ',';
+            messages += line.substr(line.rfind(' ') + 1);
+        }
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
+    { std::ofstream(dir_ / "plain-file") << "x"; }
+    const fs::path cases[] = {dir_ / "missing" / "app.log", dir_ / "plain-file" / "app.log"};
+    for (const fs::path& path : cases) {
+        SCOPED_TRACE(path);
+        const fs::path err = dir_ / "stderr";
+        {
+            CapturedStderr capture(err);
+            init_logging(path.string(), "trace");
+            log::info("processing request", {log::uint("uid", 1000)});
+            log::error("failed", {log::text("reason", "x")});
+            log::uninstall();
+        }
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(read_file(err), "");
+    }
+}
+
+TEST_F(Logging, FailedWritesLoseTheEventSilently) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const fs::path err = dir_ / "stderr";
+    {
+        CapturedStderr capture(err);
+        init_logging("/dev/full", nullptr);
+        log::info("first");
+        log::error("second");
+        log::uninstall();
+    }
+    EXPECT_EQ(read_file(err), "");
+}
+
+TEST_F(Logging, SecondInstallStopsTheProcessWithAMessage) {
+    const fs::path path = dir_ / "twice.log";
+    EXPECT_DEATH(
+        {
+            init_logging(path.string(), nullptr);
+            init_logging(path.string(), nullptr);
+        },
+        "^failed to set global default subscriber");
+}
+
+}  // namespace
+}  // namespace pellwick::frontend
