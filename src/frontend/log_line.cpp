@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <string_view>
 #include <type_traits>
