@@ -80,11 +80,11 @@ std::optional<Directive> parse_directive(std::string_view text) {
 
 }  // namespace
 
-std::optional<Filter> parse_filter(std::string_view spec) {
+std::optional<Filter> parse_filter(std::string_view text) {
     Filter filter;
     while (true) {
-        const auto comma = spec.find(',');
-        const auto piece = trim_ascii_spaces(spec.substr(0, comma));
+        const auto comma = text.find(',');
+        const auto piece = trim_ascii_spaces(text.substr(0, comma));
         if (!piece.empty()) {
             auto directive = parse_directive(piece);
             if (!directive)
@@ -93,7 +93,7 @@ std::optional<Filter> parse_filter(std::string_view spec) {
         }
         if (comma == std::string_view::npos)
             break;
-        spec.remove_prefix(comma + 1);
+        text.remove_prefix(comma + 1);
     }
     return filter;
 }

@@ -23,7 +23,7 @@ struct Filter {
 };
 
 // Absent when any directive is invalid: the whole text is then unusable.
-std::optional<Filter> parse_filter(std::string_view spec);
+std::optional<Filter> parse_filter(std::string_view text);
 
 // The directive with the longest target that prefixes `target` decides;
 // among equally long ones the later wins. No match: rejected.
