@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstddef>
 
 #include "support/unicode.hpp"
+#include "support/unicode_tables.hpp"
 
 namespace pellwick::unicode {
 namespace {
@@ -36,6 +38,17 @@ std::size_t previous_start(std::string_view s, std::size_t end) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    const auto ranges = tables::white_space();
+    // First range that ends at or after c; c is white space if it starts there too.
+    const auto it =
+        std::lower_bound(ranges.begin(), ranges.end(), c,
+                         [](const tables::CodeRange& r, char32_t x) { return r.last < x; });
+    return it != ranges.end() && it->first <= c;
+}
 
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
