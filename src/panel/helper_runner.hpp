@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pellwick {
+
+inline constexpr std::chrono::milliseconds HELPER_TIMEOUT = std::chrono::seconds(30);
+inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
+
+// Runs the control-panel helper at `helper_path` with `args`, standard input
+// inherited, under `limit`. Gives its standard output, which must be UTF-8,
+// exactly as written; or a one-line failure text naming the spawn, the wait,
+// the timeout, a failed exit (with an excerpt of its standard error) or the
+// encoding.
+std::expected<std::string, std::string> run_helper(
+    std::string_view helper_path, std::span<const std::string> args,
+    std::chrono::milliseconds limit = HELPER_TIMEOUT);
+
+}  // namespace pellwick

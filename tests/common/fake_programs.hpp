@@ -1,0 +1,130 @@
+#pragma once
+
+// Fake outside programs for tests that start children: small scripts in a
+// temporary directory that goes away with the test.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace pellwick::testing {
+
+class FakeDir {
+  public:
+    FakeDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pellwick-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed: " << errno;
+        }
+        root_ = pattern;
+    }
+    FakeDir(const FakeDir&) = delete;
+    FakeDir& operator=(const FakeDir&) = delete;
+    ~FakeDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    std::string path(std::string_view name) const { return root_ + "/" + std::string(name); }
+
+    std::string write(std::string_view name, std::string_view content, mode_t mode = 0644) const {
+        const std::string file = path(name);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        EXPECT_GE(fd, 0) << file;
+        if (fd >= 0) {
+            std::size_t done = 0;
+            while (done < content.size()) {
+                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+                if (n <= 0) {
+                    ADD_FAILURE() << "write failed: " << file;
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            ::fchmod(fd, mode);
+            ::close(fd);
+        }
+        return file;
+    }
+
+    // An executable shell script with `body` after the interpreter line.
+    std::string script(std::string_view name, std::string_view body) const {
+        return write(name, "#!/bin/sh\n" + std::string(body), 0755);
+    }
+
+  private:
+    std::string root_;
+};
+
+inline std::set<std::string> open_descriptors() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// True when this process has no child left, collected or not.
+inline bool no_children_left() {
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Every test of a suite on this fixture ends with no descriptor more than it
+// started with and no child, zombie or running, left behind.
+class ChildHygiene : public ::testing::Test {
+  protected:
+    void SetUp() override { before_ = open_descriptors(); }
+    void TearDown() override {
+        EXPECT_EQ(open_descriptors(), before_) << "descriptor leaked";
+        EXPECT_TRUE(no_children_left()) << "child left behind";
+    }
+
+    FakeDir dir_;
+
+  private:
+    std::set<std::string> before_;
+};
+
+// Kills, at the end of a test, a background process a fake left running and
+// recorded in `pid_file`.
+class BackgroundReaper {
+  public:
+    explicit BackgroundReaper(std::string pid_file) : pid_file_(std::move(pid_file)) {}
+    BackgroundReaper(const BackgroundReaper&) = delete;
+    BackgroundReaper& operator=(const BackgroundReaper&) = delete;
+    ~BackgroundReaper() {
+        if (const pid_t pid = recorded(); pid > 1) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+
+    // The background process is still running.
+    bool alive() const {
+        const pid_t pid = recorded();
+        return pid > 1 && ::kill(pid, 0) == 0;
+    }
+
+  private:
+    pid_t recorded() const {
+        std::ifstream in(pid_file_);
+        pid_t pid = 0;
+        return in >> pid ? pid : 0;
+    }
+
+    std::string pid_file_;
+};
+
+}  // namespace pellwick::testing

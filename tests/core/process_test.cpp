@@ -1,0 +1,261 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../common/fake_programs.hpp"
+#include "core/captured_run.hpp"
+#include "core/child_process.hpp"
+#include "core/exit_status.hpp"
+
+namespace pellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BackgroundReaper;
+using testing::ChildHygiene;
+
+std::string big_pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    }
+    return data;
+}
+
+TEST(DescribeWaitStatus, WordsExitsAndSignals) {
+    const struct {
+        int status;
+        std::string words;
+    } cases[] = {
+        {W_EXITCODE(0, 0), "exit status: 0"},
+        {W_EXITCODE(1, 0), "exit status: 1"},
+        {W_EXITCODE(255, 0), "exit status: 255"},
+        {W_EXITCODE(0, SIGKILL), "signal: 9 (SIGKILL)"},
+        {W_EXITCODE(0, SIGTERM), "signal: 15 (SIGTERM)"},
+        {W_EXITCODE(0, SIGPIPE), "signal: 13 (SIGPIPE)"},
+        {W_EXITCODE(0, SIGSEGV) | WCOREFLAG, "signal: 11 (SIGSEGV) (core dumped)"},
+        {W_EXITCODE(0, SIGABRT) | WCOREFLAG, "signal: 6 (SIGABRT) (core dumped)"},
+        // A real-time signal has no conventional name.
+        {W_EXITCODE(0, SIGRTMIN + 6), "signal: " + std::to_string(SIGRTMIN + 6)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe_wait_status(c.status), c.words) << c.status;
+    }
+}
+
+class CapturedRunTest : public ChildHygiene {};
+
+TEST_F(CapturedRunTest, ProgramsThatCannotStartGiveTheirErrno) {
+    const struct {
+        std::string program;
+        int error;
+    } cases[] = {
+        {dir_.path("missing"), ENOENT},
+        {dir_.write("not-executable", "#!/bin/sh\necho ran\n", 0644), EACCES},
+        {dir_.path(""), EACCES},  // the directory itself
+        {dir_.write("bad-interpreter", "#!/nonexistent/sh\n", 0755), ENOENT},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_captured(c.program, {});
+        ASSERT_FALSE(run.has_value()) << c.program;
+        EXPECT_EQ(run.error(), c.error) << c.program;
+    }
+}
+
+TEST_F(CapturedRunTest, FinishedRunsCarryStatusAndBothOutputsUnchanged) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(setenv("PELLWICK_FAKE_MARK", "inherited value", 1), 0);
+
+    const struct {
+        std::string name;
+        std::string body;
+        std::vector<std::string> args;
+        std::string status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"exit-1", "echo out; echo err >&2; exit 1", {}, "exit status: 1", "out\n", "err\n"},
+        {"terminated",
+         "echo partial; kill -TERM $$; echo after",
+         {},
+         "signal: 15 (SIGTERM)",
+         "partial\n",
+         ""},
+        {"reads-stdin",
+         "if read line; then echo \"read:$line\"; else echo eof; fi",
+         {},
+         "exit status: 0",
+         "eof\n",
+         ""},
+        {"args",
+         "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
+         {"two words", "$HOME", "a;b|c&&d `x`", "'q'\"", "*", "", "back\\slash", "-n", "\n"},
+         "exit status: 0",
+         "[two words]\n[$HOME]\n[a;b|c&&d `x`]\n['q'\"]\n[*]\n[]\n[back\\slash]\n[-n]\n[\n]\n",
+         ""},
+        {"raw-bytes",
+         "printf 'ab\\377\\000cd'; printf '\\342\\202' >&2",
+         {},
+         "exit status: 0",
+         std::string("ab\xFF\0cd", 6),
+         "\xE2\x82"},
+        {"environment",
+         "printf %s \"$PELLWICK_FAKE_MARK\"; pwd >&2",
+         {},
+         "exit status: 0",
+         "inherited value",
+         std::string(cwd) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_captured(dir_.script(c.name, c.body), c.args);
+        ASSERT_TRUE(run.has_value()) << run.error();
+        EXPECT_EQ(describe_wait_status(run->wait_status), c.status);
+        EXPECT_EQ(succeeded(*run), c.status == "exit status: 0");
+        EXPECT_EQ(run->out, c.out);
+        EXPECT_EQ(run->err, c.err);
+    }
+    unsetenv("PELLWICK_FAKE_MARK");
+}
+
+TEST_F(CapturedRunTest, ChildOverItsLimitEndsAsKilledWithWhatItWrote) {
+    const auto run = run_captured(
+        dir_.script("hangs", "echo partial; echo warning >&2; exec sleep 30"), {}, 500ms);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(describe_wait_status(run->wait_status), "signal: 9 (SIGKILL)");
+    EXPECT_FALSE(succeeded(*run));
+    EXPECT_EQ(run->out, "partial\n");
+    EXPECT_EQ(run->err, "warning\n");
+}
+
+TEST_F(CapturedRunTest, StatusThatCannotBeCollectedIsAnError) {
+    // With SIGCHLD ignored the kernel collects children itself.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+    const auto run = run_captured(dir_.script("quick", "echo hi"), {});
+    sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_FALSE(run.has_value());
+    EXPECT_EQ(run.error(), ECHILD);
+}
+
+// The primitive under both ways of noticing the child's end.
+class ChildProcessTest : public ChildHygiene, public ::testing::WithParamInterface<ExitWatch> {
+  protected:
+    ChildOutcome run(const std::string& program, std::vector<std::string> args = {},
+                     std::chrono::milliseconds limit = 30s,
+                     ChildInput input = ChildInput::NullDevice) {
+        auto outcome = run_child(program, args, input, limit, GetParam());
+        EXPECT_TRUE(outcome.has_value()) << outcome.error().error;
+        return outcome.value_or(ChildOutcome{});
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Watch, ChildProcessTest,
+                         ::testing::Values(ExitWatch::Auto, ExitWatch::PollingOnly),
+                         [](const auto& watch) {
+                             return watch.param == ExitWatch::Auto ? "Auto" : "PollingOnly";
+                         });
+
+TEST_P(ChildProcessTest, PipeFilledBeforeTheOtherIsWrittenDoesNotBlock) {
+    const std::string big = big_pattern(1 << 20);
+    const std::string data = dir_.write("big", big);
+    const struct {
+        std::string name;
+        std::string body;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"stderr-first", "cat \"$1\" >&2; printf done", "done", big},
+        {"stdout-first", "cat \"$1\"; printf done >&2", big, "done"},
+        {"both-large", "cat \"$1\" >&2; cat \"$1\"", big, big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = run(dir_.script(c.name, c.body), {data});
+        EXPECT_EQ(describe_wait_status(outcome.wait_status), "exit status: 0");
+        EXPECT_FALSE(outcome.timed_out);
+        EXPECT_EQ(outcome.out.size(), c.out.size());
+        EXPECT_TRUE(outcome.out == c.out);
+        EXPECT_EQ(outcome.err.size(), c.err.size());
+        EXPECT_TRUE(outcome.err == c.err);
+    }
+}
+
+TEST_P(ChildProcessTest, ChildOverItsLimitIsKilledAndCollected) {
+    const ChildOutcome outcome =
+        run(dir_.script("hangs", "echo partial; exec sleep 30"), {}, 500ms);
+    EXPECT_TRUE(outcome.timed_out);
+    EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGKILL);
+    EXPECT_EQ(outcome.out, "partial\n");
+}
+
+TEST_P(ChildProcessTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
+    const struct {
+        std::string name;
+        std::string tail;
+        bool timed_out;
+    } cases[] = {
+        {"exits", "echo after; echo note >&2", false},
+        {"hangs", "echo after; echo note >&2; exec sleep 30", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pid_file = dir_.path(c.name + ".pid");
+        BackgroundReaper reaper(pid_file);
+        const ChildOutcome outcome =
+            run(dir_.script(c.name, "echo before; sleep 300 & echo $! > \"$1\"; " + c.tail),
+                {pid_file}, c.timed_out ? 500ms : 30s);
+        EXPECT_EQ(outcome.timed_out, c.timed_out);
+        EXPECT_EQ(outcome.out, "before\nafter\n");
+        EXPECT_EQ(outcome.err, "note\n");
+        // The run ended without waiting for it.
+        EXPECT_TRUE(reaper.alive());
+    }
+}
+
+TEST_P(ChildProcessTest, ChildSeesOnlyTheStandardDescriptors) {
+    // A descriptor opened without close-on-exec, as a library might.
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    const std::string lister = dir_.script("list-fds", "exec ls /proc/self/fd");
+    for (const ChildInput input : {ChildInput::NullDevice, ChildInput::Inherited}) {
+        // ls's own handle on the directory is the 3.
+        EXPECT_EQ(run(lister, {}, 30s, input).out, "0\n1\n2\n3\n");
+    }
+    close(stray);
+}
+
+TEST_P(ChildProcessTest, StandardInputIsTheNullDeviceOrInherited) {
+    const std::string input_file = dir_.write("input", "from the caller\n");
+    const int saved = dup(STDIN_FILENO);
+    const int replacement = open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(replacement, 0);
+    ASSERT_EQ(dup2(replacement, STDIN_FILENO), STDIN_FILENO);
+    close(replacement);
+
+    const std::string cat = dir_.script("cat", "exec cat");
+    const std::string from_null = run(cat, {}, 30s, ChildInput::NullDevice).out;
+    const std::string inherited = run(cat, {}, 30s, ChildInput::Inherited).out;
+
+    if (saved >= 0) {
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+    } else {
+        close(STDIN_FILENO);
+    }
+    EXPECT_EQ(from_null, "");
+    EXPECT_EQ(inherited, "from the caller\n");
+}
+
+}  // namespace
+}  // namespace pellwick

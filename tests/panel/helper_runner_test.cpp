@@ -1,0 +1,150 @@
+#include "panel/helper_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "../common/fake_programs.hpp"
+
+namespace pellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BackgroundReaper;
+
+using Result = std::expected<std::string, std::string>;
+
+class HelperRunnerTest : public testing::ChildHygiene {
+  protected:
+    // A helper that writes the given bytes to its two outputs and exits.
+    std::string writer(const std::string& name, const std::string& out, const std::string& err,
+                       int exit_code) {
+        dir_.write(name + ".out", out);
+        dir_.write(name + ".err", err);
+        const std::string base = dir_.path(name);
+        return dir_.script(name, "cat '" + base + ".out'; cat '" + base + ".err' >&2; exit " +
+                                     std::to_string(exit_code));
+    }
+};
+
+TEST_F(HelperRunnerTest, OutputAndExitBecomeTextOrFailureText) {
+    const std::string a499(499, 'a');
+    const struct {
+        std::string name;
+        std::string out;
+        std::string err;
+        int exit_code;
+        std::string failure_tail;  // after "<path> exited with "; empty for success
+    } cases[] = {
+        {"true", "true\n", "", 0, ""},
+        {"stderr-only", "", "ignored\n", 0, ""},
+        {"utf8-kept", "  caf\xC3\xA9 \n\n", "", 0, ""},
+        {"boom", "ignored\n", "  boom\n", 1, "exit status: 1: boom"},
+        {"silent", "", "", 4, "exit status: 4: "},
+        {"white-space-only", "", " \n\t\xC2\xA0\n", 2, "exit status: 2: "},
+        {"unicode-white-space", "", "\xC2\xA0\xE3\x80\x80 boom \xE2\x80\x83\n", 1,
+         "exit status: 1: boom"},
+        {"invalid-stderr", "", "bad\xFF end", 3, "exit status: 3: bad\xEF\xBF\xBD end"},
+        // Standard output is not looked at when the exit failed.
+        {"invalid-out-failed", "\xFF", "why\n", 5, "exit status: 5: why"},
+        {"long", "", std::string(600, 'x'), 1, "exit status: 1: " + std::string(500, 'x')},
+        {"exactly-500", "", std::string(500, 'y') + "\n", 1,
+         "exit status: 1: " + std::string(500, 'y')},
+        // A character across byte 500 is left out whole.
+        {"two-byte-across", "", a499 + "\xC3\xA9zz", 1, "exit status: 1: " + a499},
+        {"three-byte-across", "", std::string(498, 'a') + "\xE2\x82\xAC" + "b", 1,
+         "exit status: 1: " + std::string(498, 'a')},
+        // One that ends at byte 500 stays.
+        {"ends-at-500", "", std::string(498, 'a') + "\xC3\xA9" + "zz", 1,
+         "exit status: 1: " + std::string(498, 'a') + "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string helper = writer(c.name, c.out, c.err, c.exit_code);
+        const Result expected =
+            c.failure_tail.empty()
+                ? Result(c.out)
+                : Result(std::unexpect, helper + " exited with " + c.failure_tail);
+        EXPECT_EQ(run_helper(helper, {}), expected);
+    }
+}
+
+TEST_F(HelperRunnerTest, OutputThatIsNotUtf8IsAnEncodingFailure) {
+    const struct {
+        std::string out;
+        std::string error;
+    } cases[] = {
+        {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"\xFF"
+         "ab",
+         "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"{\"ok\":true}\n\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 12"},
+        {"ok\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(run_helper(writer("helper", c.out, "", 0), {}),
+                  Result(std::unexpect, "helper output is not valid UTF-8: " + c.error));
+    }
+}
+
+TEST_F(HelperRunnerTest, FailuresNameTheHelperPathAndTheCause) {
+    const std::string missing = dir_.path("missing");
+    const std::string not_executable = dir_.write("plain", "#!/bin/sh\necho ran\n", 0644);
+    const std::string terminated = dir_.script("terminated", "echo partial; kill -TERM $$");
+    const struct {
+        std::string helper;
+        std::string failure;
+    } cases[] = {
+        {missing, "failed to spawn " + missing + ": No such file or directory (os error 2)"},
+        {not_executable, "failed to spawn " + not_executable + ": Permission denied (os error 13)"},
+        {terminated, terminated + " exited with signal: 15 (SIGTERM): "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_helper(c.helper, {}), Result(std::unexpect, c.failure));
+    }
+}
+
+TEST_F(HelperRunnerTest, StatusLostToAnotherCollectorIsAWaitFailure) {
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+    const Result result = run_helper(dir_.script("quick", "echo hi"), {});
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(result,
+              Result(std::unexpect, "failed to wait for helper: No child processes (os error 10)"));
+}
+
+TEST_F(HelperRunnerTest, HelperOverTheLimitTimesOutNamingTheLimit) {
+    const std::string helper = dir_.script("hangs", "echo partial; echo err >&2; exec sleep 30");
+    EXPECT_EQ(run_helper(helper, {}, 1s), Result(std::unexpect, helper + " timed out after 1s"));
+    // Whole seconds of the limit, not the time it took.
+    EXPECT_EQ(run_helper(helper, {}, 1900ms),
+              Result(std::unexpect, helper + " timed out after 1s"));
+}
+
+TEST_F(HelperRunnerTest, ArgumentsArriveUnchangedOneByOne) {
+    const std::string helper =
+        dir_.script("echo-args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
+    const std::vector<std::string> args = {"panel-feature", "ZUN", "two words", "$(id)",
+                                           "a;b",           "",    "*"};
+    EXPECT_EQ(run_helper(helper, args),
+              Result("[panel-feature]\n[ZUN]\n[two words]\n[$(id)]\n[a;b]\n[]\n[*]\n"));
+}
+
+TEST_F(HelperRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
+    const std::string pid_file = dir_.path("background.pid");
+    BackgroundReaper reaper(pid_file);
+    const std::string helper =
+        dir_.script("leaves-one", "echo before; sleep 300 & echo $! > \"$1\"; echo after");
+    EXPECT_EQ(run_helper(helper, std::vector<std::string>{pid_file}), Result("before\nafter\n"));
+    EXPECT_TRUE(reaper.alive());
+}
+
+}  // namespace
+}  // namespace pellwick
