@@ -19,7 +19,7 @@ constexpr std::string_view ABOUT = "CLI utility for configuring Morvane statisti
 
 enum class OptionId { json, id, notify_user, help, version };
 
-struct OptionSpec {
+struct Option {
     OptionId id;
     char short_name;  // '\0' when there is none
     std::string_view long_name;
@@ -28,7 +28,7 @@ struct OptionSpec {
 };
 
 // In help-screen order.
-constexpr std::array<OptionSpec, 5> OPTIONS{{
+constexpr std::array<Option, 5> OPTIONS{{
     {OptionId::json, 'j', "json", "", "Return data in JSON format"},
     {OptionId::id, '\0', "id", "ID", "User id"},
     {OptionId::notify_user, '\0', "notifyUser", "NOTIFY_USER",
@@ -37,29 +37,29 @@ constexpr std::array<OptionSpec, 5> OPTIONS{{
     {OptionId::version, 'V', "version", "", "Print version"},
 }};
 
-const OptionSpec* find_long(std::string_view name) {
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.long_name == name) {
-            return &spec;
+const Option* find_long(std::string_view name) {
+    for (const Option& option : OPTIONS) {
+        if (option.long_name == name) {
+            return &option;
         }
     }
     return nullptr;
 }
 
-const OptionSpec* find_short(char c) {
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.short_name != '\0' && spec.short_name == c) {
-            return &spec;
+const Option* find_short(char c) {
+    for (const Option& option : OPTIONS) {
+        if (option.short_name != '\0' && option.short_name == c) {
+            return &option;
         }
     }
     return nullptr;
 }
 
 // "--json" or "--id <ID>": how an option is named in messages.
-std::string display_name(const OptionSpec& spec) {
-    std::string text = "--" + std::string(spec.long_name);
-    if (!spec.value_name.empty()) {
-        text += " <" + std::string(spec.value_name) + ">";
+std::string display_name(const Option& option) {
+    std::string text = "--" + std::string(option.long_name);
+    if (!option.value_name.empty()) {
+        text += " <" + std::string(option.value_name) + ">";
     }
     return text;
 }
@@ -104,11 +104,11 @@ std::string usage_line(const Styles& styles, std::string_view program) {
 std::string help_screen(std::string_view program) {
     std::vector<std::string> names;
     std::size_t width = 0;
-    for (const OptionSpec& spec : OPTIONS) {
-        std::string names_text = spec.short_name != '\0'
-                                     ? std::string{'-', spec.short_name, ',', ' '}
+    for (const Option& option : OPTIONS) {
+        std::string names_text = option.short_name != '\0'
+                                     ? std::string{'-', option.short_name, ',', ' '}
                                      : std::string(4, ' ');
-        names_text += display_name(spec);
+        names_text += display_name(option);
         width = std::max(width, names_text.size());
         names.push_back(std::move(names_text));
     }
@@ -159,19 +159,19 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // The known long option a misspelt one most likely meant: the same name but
 // for case and separators ("--notify-user"), a name within one or two edits,
 // or a clear abbreviation.
-const OptionSpec* similar_option(std::string_view typed) {
+const Option* similar_option(std::string_view typed) {
     const std::string wanted = ascii_lower_without_separators(typed);
-    const OptionSpec* best = nullptr;
+    const Option* best = nullptr;
     std::size_t best_distance = std::numeric_limits<std::size_t>::max();
-    for (const OptionSpec& spec : OPTIONS) {
-        const std::string candidate = ascii_lower_without_separators(spec.long_name);
+    for (const Option& option : OPTIONS) {
+        const std::string candidate = ascii_lower_without_separators(option.long_name);
         const std::size_t allowed = candidate.size() <= 4 ? 1 : 2;
         std::size_t distance = edit_distance(wanted, candidate);
         if (wanted.size() >= 3 && candidate.starts_with(wanted)) {
             distance = std::min(distance, allowed);
         }
         if (distance <= allowed && distance < best_distance) {
-            best = &spec;
+            best = &option;
             best_distance = distance;
         }
     }
@@ -270,24 +270,24 @@ class Parser {
         if (equals != std::string_view::npos) {
             attached = body.substr(equals + 1);
         }
-        const OptionSpec* spec = find_long(name);
-        if (spec == nullptr) {
+        const Option* option = find_long(name);
+        if (option == nullptr) {
             std::string tip;
-            if (const OptionSpec* similar = similar_option(name)) {
+            if (const Option* similar = similar_option(name)) {
                 tip = "a similar argument exists: '" +
                       styles_.name("--" + std::string(similar->long_name)) + "'";
             }
             return unexpected_argument(arg, tip);
         }
-        return apply(*spec, attached);
+        return apply(*option, attached);
     }
 
     // A cluster such as "-jh"; each letter is one flag, taken in order.
     std::optional<CliExit> short_options(std::string_view letters) {
         std::size_t pos = 0;
         while (pos < letters.size()) {
-            const OptionSpec* spec = find_short(letters[pos]);
-            if (spec == nullptr) {
+            const Option* option = find_short(letters[pos]);
+            if (option == nullptr) {
                 const std::size_t length =
                     std::max<std::size_t>(1, utf8::sequence_length(letters.substr(pos)));
                 return unexpected_argument("-" + std::string(letters.substr(pos, length)));
@@ -298,24 +298,24 @@ class Parser {
                 attached = letters.substr(pos + 1);
                 pos = letters.size();
             }
-            if (auto stop = apply(*spec, attached)) {
+            if (auto stop = apply(*option, attached)) {
                 return stop;
             }
         }
         return std::nullopt;
     }
 
-    std::optional<CliExit> apply(const OptionSpec& spec, std::optional<std::string_view> attached) {
-        if (seen(spec.id)) {
-            return fail("the argument '" + styles_.name(display_name(spec)) +
+    std::optional<CliExit> apply(const Option& option, std::optional<std::string_view> attached) {
+        if (seen(option.id)) {
+            return fail("the argument '" + styles_.name(display_name(option)) +
                         "' cannot be used multiple times");
         }
-        seen(spec.id) = true;
-        if (spec.value_name.empty() && attached) {
+        seen(option.id) = true;
+        if (option.value_name.empty() && attached) {
             return fail("unexpected value '" + styles_.given(*attached) + "' for '" +
-                        styles_.name(display_name(spec)) + "' found; no more were expected");
+                        styles_.name(display_name(option)) + "' found; no more were expected");
         }
-        switch (spec.id) {
+        switch (option.id) {
             case OptionId::help:
                 return CliExit{help_screen(program_), "", 0};
             case OptionId::version:
@@ -332,20 +332,20 @@ class Parser {
         if (attached) {
             value = *attached;
         } else {
-            auto next = take_value(spec);
+            auto next = take_value(option);
             if (!next) {
                 return std::move(next.error());
             }
             value = *next;
         }
-        if (spec.id == OptionId::notify_user) {
+        if (option.id == OptionId::notify_user) {
             cli_.notify_user = std::string(value);
             return std::nullopt;
         }
         auto id = parse_id(value);
         if (!id) {
             return fail("invalid value '" + styles_.given(value) + "' for '" +
-                        styles_.name(display_name(spec)) + "': " + id.error());
+                        styles_.name(display_name(option)) + "': " + id.error());
         }
         cli_.id = *id;
         return std::nullopt;
@@ -356,9 +356,9 @@ class Parser {
     // would otherwise become the value. A lone "-" is an ordinary value. When
     // the argument is not an option itself, the tip shows the '=' form that
     // passes it as a value on purpose.
-    std::expected<std::string_view, CliExit> take_value(const OptionSpec& spec) {
-        const std::string missing = "a value is required for '" + styles_.name(display_name(spec)) +
-                                    "' but none was supplied";
+    std::expected<std::string_view, CliExit> take_value(const Option& option) {
+        const std::string missing = "a value is required for '" +
+                                    styles_.name(display_name(option)) + "' but none was supplied";
         if (index_ + 1 >= args_.size()) {
             return std::unexpected(fail(missing));
         }
@@ -370,7 +370,7 @@ class Parser {
             std::string tip;
             if (!is_option_like(next)) {
                 tip = "to pass '" + styles_.given(next) + "' as a value, use '" +
-                      styles_.name("--" + std::string(spec.long_name) + "=" + std::string(next)) +
+                      styles_.name("--" + std::string(option.long_name) + "=" + std::string(next)) +
                       "'";
             }
             return std::unexpected(fail(missing, tip));
