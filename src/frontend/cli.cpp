@@ -1,0 +1,416 @@
+#include "frontend/cli.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/utf8.hpp"
+
+namespace pellwick {
+namespace {
+
+constexpr std::string_view COMMAND_NAME = "morvane-pellwick";
+constexpr std::string_view VERSION = "3.0.0";
+constexpr std::string_view ABOUT = "CLI utility for configuring Morvane statistics notifier";
+
+enum class OptionId { json, id, notify_user, help, version };
+
+struct Option {
+    OptionId id;
+    char short_name;  // '\0' when there is none
+    std::string_view long_name;
+    std::string_view value_name;  // empty for a flag
+    std::string_view help;
+};
+
+// In help-screen order.
+constexpr std::array<Option, 5> OPTIONS{{
+    {OptionId::json, 'j', "json", "", "Return data in JSON format"},
+    {OptionId::id, '\0', "id", "ID", "User id"},
+    {OptionId::notify_user, '\0', "notifyUser", "NOTIFY_USER",
+     "Enable or disable notifications for user (true/false)"},
+    {OptionId::help, 'h', "help", "", "Print help"},
+    {OptionId::version, 'V', "version", "", "Print version"},
+}};
+
+const Option* find_long(std::string_view name) {
+    for (const Option& option : OPTIONS) {
+        if (option.long_name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+const Option* find_short(char c) {
+    for (const Option& option : OPTIONS) {
+        if (option.short_name != '\0' && option.short_name == c) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// "--json" or "--id <ID>": how an option is named in messages.
+std::string display_name(const Option& option) {
+    std::string text = "--" + std::string(option.long_name);
+    if (!option.value_name.empty()) {
+        text += " <" + std::string(option.value_name) + ">";
+    }
+    return text;
+}
+
+// Escape sequences for the error report; every styled piece is reset at its
+// end so that stripping the sequences leaves the plain text.
+struct Styles {
+    bool colour = false;
+
+    std::string apply(std::string_view text, std::string_view code) const {
+        if (!colour) {
+            return std::string(text);
+        }
+        return std::string(code) + std::string(text) + "\x1b[0m";
+    }
+    std::string error_label() const { return apply("error:", "\x1b[1;31m"); }
+    std::string tip_label() const { return apply("tip:", "\x1b[32m"); }
+    std::string usage_label() const { return apply("Usage:", "\x1b[1;4m"); }
+    // What the user typed.
+    std::string given(std::string_view text) const { return apply(text, "\x1b[33m"); }
+    // The program's own names.
+    std::string name(std::string_view text) const { return apply(text, "\x1b[1m"); }
+};
+
+std::string program_name(std::span<const std::string_view> args) {
+    if (args.empty()) {
+        return std::string(COMMAND_NAME);
+    }
+    std::string_view path = args[0];
+    const auto slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty()) {
+        return std::string(COMMAND_NAME);
+    }
+    return utf8::decode_lossy(last);
+}
+
+std::string usage_line(const Styles& styles, std::string_view program) {
+    return styles.usage_label() + " " + std::string(program) + " [OPTIONS]";
+}
+
+std::string help_screen(std::string_view program) {
+    std::vector<std::string> names;
+    std::size_t width = 0;
+    for (const Option& option : OPTIONS) {
+        std::string names_text = option.short_name != '\0'
+                                     ? std::string{'-', option.short_name, ',', ' '}
+                                     : std::string(4, ' ');
+        names_text += display_name(option);
+        width = std::max(width, names_text.size());
+        names.push_back(std::move(names_text));
+    }
+    std::string text =
+        std::string(ABOUT) + "\n\n" + usage_line(Styles{}, program) + "\n\nOptions:\n";
+    for (std::size_t i = 0; i < OPTIONS.size(); ++i) {
+        text += "  " + names[i] + std::string(width - names[i].size() + 2, ' ') +
+                std::string(OPTIONS[i].help) + "\n";
+    }
+    return text;
+}
+
+std::string ascii_lower_without_separators(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '-' || c == '_') {
+            continue;
+        }
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+// Edit distance counting a swap of neighbours as one edit, so that "jsno"
+// is as near to "json" as "jsn" is.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const std::size_t columns = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * columns);
+    auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * columns + j]; };
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        at(i, 0) = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        at(0, j) = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+            }
+        }
+    }
+    return at(a.size(), b.size());
+}
+
+// The known long option a misspelt one most likely meant: the same name but
+// for case and separators ("--notify-user"), a name within one or two edits,
+// or a clear abbreviation.
+const Option* similar_option(std::string_view typed) {
+    const std::string wanted = ascii_lower_without_separators(typed);
+    const Option* best = nullptr;
+    std::size_t best_distance = std::numeric_limits<std::size_t>::max();
+    for (const Option& option : OPTIONS) {
+        const std::string candidate = ascii_lower_without_separators(option.long_name);
+        const std::size_t allowed = candidate.size() <= 4 ? 1 : 2;
+        std::size_t distance = edit_distance(wanted, candidate);
+        if (wanted.size() >= 3 && candidate.starts_with(wanted)) {
+            distance = std::min(distance, allowed);
+        }
+        if (distance <= allowed && distance < best_distance) {
+            best = &option;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
+    if (text.empty()) {
+        return std::unexpected("cannot parse integer from empty string");
+    }
+    std::size_t pos = 0;
+    const bool negative = text[0] == '-';
+    if (text[0] == '+' || text[0] == '-') {
+        pos = 1;
+    }
+    if (pos == text.size()) {
+        return std::unexpected("invalid digit found in string");
+    }
+    // Read as a signed 64-bit number first, so that the range message can
+    // show any value that fits there.
+    std::int64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9') {
+            return std::unexpected("invalid digit found in string");
+        }
+        const int digit = c - '0';
+        const bool overflow = __builtin_mul_overflow(value, 10, &value) ||
+                              (negative ? __builtin_sub_overflow(value, digit, &value)
+                                        : __builtin_add_overflow(value, digit, &value));
+        if (overflow) {
+            return std::unexpected(negative ? "number too small to fit in target type"
+                                            : "number too large to fit in target type");
+        }
+    }
+    constexpr std::int64_t high = std::numeric_limits<std::uint32_t>::max();
+    if (value < 0 || value > high) {
+        return std::unexpected(std::to_string(value) + " is not in 0..=" + std::to_string(high));
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// True for what the parser itself would read as an option (or as the end of
+// options) rather than as a value.
+bool is_option_like(std::string_view arg) {
+    if (arg == "--") {
+        return true;
+    }
+    if (arg.starts_with("--")) {
+        return find_long(arg.substr(2, arg.find('=') - 2)) != nullptr;
+    }
+    const std::string_view shorts = arg.substr(1, arg.find('=') - 1);
+    return !shorts.empty() &&
+           std::ranges::all_of(shorts, [](char c) { return find_short(c) != nullptr; });
+}
+
+class Parser {
+  public:
+    Parser(std::span<const std::string_view> args, bool colour)
+        : args_(args), styles_{colour}, program_(program_name(args)) {}
+
+    std::variant<Cli, CliExit> run() {
+        bool options_ended = false;
+        for (index_ = 1; index_ < args_.size(); ++index_) {
+            const std::string_view arg = args_[index_];
+            // Every argument that is looked at must be text; the ones after
+            // help or version are never reached.
+            if (!utf8::is_valid(arg)) {
+                return invalid_utf8();
+            }
+            std::optional<CliExit> stop;
+            if (options_ended) {
+                stop = unexpected_argument(arg);
+            } else if (arg == "--") {
+                options_ended = true;
+            } else if (arg.starts_with("--")) {
+                stop = long_option(arg);
+            } else if (arg.size() > 1 && arg[0] == '-') {
+                stop = short_options(arg.substr(1));
+            } else {
+                stop = unexpected_argument(arg);
+            }
+            if (stop) {
+                return std::move(*stop);
+            }
+        }
+        return cli_;
+    }
+
+  private:
+    std::optional<CliExit> long_option(std::string_view arg) {
+        const std::string_view body = arg.substr(2);
+        const auto equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
+        std::optional<std::string_view> attached;
+        if (equals != std::string_view::npos) {
+            attached = body.substr(equals + 1);
+        }
+        const Option* option = find_long(name);
+        if (option == nullptr) {
+            std::string tip;
+            if (const Option* similar = similar_option(name)) {
+                tip = "a similar argument exists: '" +
+                      styles_.name("--" + std::string(similar->long_name)) + "'";
+            }
+            return unexpected_argument(arg, tip);
+        }
+        return apply(*option, attached);
+    }
+
+    // A cluster such as "-jh"; each letter is one flag, taken in order.
+    std::optional<CliExit> short_options(std::string_view letters) {
+        std::size_t pos = 0;
+        while (pos < letters.size()) {
+            const Option* option = find_short(letters[pos]);
+            if (option == nullptr) {
+                const std::size_t length =
+                    std::max<std::size_t>(1, utf8::sequence_length(letters.substr(pos)));
+                return unexpected_argument("-" + std::string(letters.substr(pos, length)));
+            }
+            ++pos;
+            std::optional<std::string_view> attached;
+            if (pos < letters.size() && letters[pos] == '=') {
+                attached = letters.substr(pos + 1);
+                pos = letters.size();
+            }
+            if (auto stop = apply(*option, attached)) {
+                return stop;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<CliExit> apply(const Option& option, std::optional<std::string_view> attached) {
+        if (seen(option.id)) {
+            return fail("the argument '" + styles_.name(display_name(option)) +
+                        "' cannot be used multiple times");
+        }
+        seen(option.id) = true;
+        if (option.value_name.empty() && attached) {
+            return fail("unexpected value '" + styles_.given(*attached) + "' for '" +
+                        styles_.name(display_name(option)) + "' found; no more were expected");
+        }
+        switch (option.id) {
+            case OptionId::help:
+                return CliExit{help_screen(program_), "", 0};
+            case OptionId::version:
+                return CliExit{std::string(COMMAND_NAME) + " " + std::string(VERSION) + "\n", "",
+                               0};
+            case OptionId::json:
+                cli_.json = true;
+                return std::nullopt;
+            case OptionId::id:
+            case OptionId::notify_user:
+                break;
+        }
+        std::string_view value;
+        if (attached) {
+            value = *attached;
+        } else {
+            auto next = take_value(option);
+            if (!next) {
+                return std::move(next.error());
+            }
+            value = *next;
+        }
+        if (option.id == OptionId::notify_user) {
+            cli_.notify_user = std::string(value);
+            return std::nullopt;
+        }
+        auto id = parse_id(value);
+        if (!id) {
+            return fail("invalid value '" + styles_.given(value) + "' for '" +
+                        styles_.name(display_name(option)) + "': " + id.error());
+        }
+        cli_.id = *id;
+        return std::nullopt;
+    }
+
+    // The value in the next argument. One that begins with "-" is not taken
+    // silently: a forgotten value followed by an option, or a mistyped option,
+    // would otherwise become the value. A lone "-" is an ordinary value. When
+    // the argument is not an option itself, the tip shows the '=' form that
+    // passes it as a value on purpose.
+    std::expected<std::string_view, CliExit> take_value(const Option& option) {
+        const std::string missing = "a value is required for '" +
+                                    styles_.name(display_name(option)) + "' but none was supplied";
+        if (index_ + 1 >= args_.size()) {
+            return std::unexpected(fail(missing));
+        }
+        const std::string_view next = args_[index_ + 1];
+        if (!utf8::is_valid(next)) {
+            return std::unexpected(invalid_utf8());
+        }
+        if (next.size() > 1 && next[0] == '-') {
+            std::string tip;
+            if (!is_option_like(next)) {
+                tip = "to pass '" + styles_.given(next) + "' as a value, use '" +
+                      styles_.name("--" + std::string(option.long_name) + "=" + std::string(next)) +
+                      "'";
+            }
+            return std::unexpected(fail(missing, tip));
+        }
+        ++index_;
+        return next;
+    }
+
+    CliExit unexpected_argument(std::string_view arg, const std::string& tip = "") const {
+        return fail("unexpected argument '" + styles_.given(arg) + "' found", tip);
+    }
+
+    CliExit invalid_utf8() const {
+        return fail("invalid UTF-8 was detected in one or more arguments");
+    }
+
+    CliExit fail(const std::string& message, const std::string& tip = "") const {
+        std::string err = styles_.error_label() + " " + message + "\n";
+        if (!tip.empty()) {
+            err += "  " + styles_.tip_label() + " " + tip + "\n";
+        }
+        err += "\n" + usage_line(styles_, program_) + "\n\nFor more information, try '" +
+               styles_.name("--help") + "'.\n";
+        return CliExit{"", std::move(err), 2};
+    }
+
+    bool& seen(OptionId id) { return seen_[static_cast<std::size_t>(id)]; }
+
+    std::span<const std::string_view> args_;
+    Styles styles_;
+    std::string program_;
+    std::size_t index_ = 1;
+    Cli cli_;
+    std::array<bool, OPTIONS.size()> seen_{};
+};
+
+}  // namespace
+
+std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> args, bool colour) {
+    return Parser(args, colour).run();
+}
+
+}  // namespace pellwick
