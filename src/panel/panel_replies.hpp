@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The control panel's JSON replies about users and administrators.
+namespace pellwick::panel {
+
+struct UserInfo {
+    std::string reseller;
+};
+
+struct LookupResult {
+    std::vector<UserInfo> users;
+};
+
+// The `user-info-sys` reply; absent when it does not have that shape.
+std::optional<LookupResult> decode_lookup_result(std::string_view text) noexcept;
+
+// The `admins` reply: an array of names; absent when it is anything else.
+std::optional<std::vector<std::string>> decode_admin_list(std::string_view text) noexcept;
+
+// The reseller a `user-info-sys` reply names: "root" when the reply does not
+// decode, lists no user, or gives the first user an empty reseller.
+std::string reseller_from_reply(std::string_view text);
+
+}  // namespace pellwick::panel

@@ -1,0 +1,131 @@
+#include "support/json_reader.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "support/json_scanner.hpp"
+
+namespace pellwick::json {
+namespace {
+
+// Containers may nest this deep less one; the top-level value is level 1.
+constexpr int NESTING_LIMIT = 128;
+
+// Sorts the members by name and keeps, of each name, the member given last.
+void settle_duplicates(Value::Object& members) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const bool last_of_its_name =
+            i + 1 == members.size() || members[i + 1].name != members[i].name;
+        if (!last_of_its_name)
+            continue;
+        if (kept != i)
+            members[kept] = std::move(members[i]);
+        ++kept;
+    }
+    members.resize(kept);
+}
+
+// Recursion is bounded by the nesting limit.
+bool read_value(Scanner& scanner, Value& out, int levels_left) {
+    scanner.skip_white_space();
+    if (scanner.at_end())
+        return scanner.fail(Problem::eof_value);
+    switch (scanner.peek()) {
+        case 'n':
+            out.data = Null{};
+            return scanner.literal("null");
+        case 't':
+            out.data = true;
+            return scanner.literal("true");
+        case 'f':
+            out.data = false;
+            return scanner.literal("false");
+        case '"': {
+            std::string text;
+            if (!scanner.string(&text, Checks::full))
+                return false;
+            out.data = std::move(text);
+            return true;
+        }
+        case '[': {
+            scanner.advance();
+            if (--levels_left == 0)
+                return scanner.fail(Problem::recursion_limit);
+            Value::Array elements;
+            Step step = scanner.array_first();
+            while (step == Step::element) {
+                if (!read_value(scanner, elements.emplace_back(), levels_left))
+                    return false;
+                step = scanner.array_next();
+            }
+            if (step == Step::fault)
+                return false;
+            out.data = std::move(elements);
+            return true;
+        }
+        case '{': {
+            scanner.advance();
+            if (--levels_left == 0)
+                return scanner.fail(Problem::recursion_limit);
+            Value::Object members;
+            Step step = scanner.object_first();
+            while (step == Step::element) {
+                Member& member = members.emplace_back();
+                if (!scanner.string(&member.name, Checks::full) || !scanner.colon() ||
+                    !read_value(scanner, member.value, levels_left)) {
+                    return false;
+                }
+                step = scanner.object_next();
+            }
+            if (step == Step::fault)
+                return false;
+            settle_duplicates(members);
+            out.data = std::move(members);
+            return true;
+        }
+        default: {
+            const char c = scanner.peek();
+            if (c != '-' && (c < '0' || c > '9'))
+                return scanner.fail_at_next(Problem::expected_value);
+            double number = 0;
+            if (!scanner.number(&number, Checks::full))
+                return false;
+            out.data = number;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+const Value* Value::member(std::string_view name) const {
+    const Object* members = as_object();
+    if (members == nullptr)
+        return nullptr;
+    const auto found = std::lower_bound(
+        members->begin(), members->end(), name,
+        [](const Member& member, std::string_view key) { return member.name < key; });
+    if (found == members->end() || found->name != name)
+        return nullptr;
+    return &found->value;
+}
+
+std::string to_text(const Fault& fault) {
+    return fault.description + " at line " + std::to_string(fault.line) + " column " +
+           std::to_string(fault.column);
+}
+
+std::expected<Value, Fault> parse_json(std::string_view text) noexcept {
+    Scanner scanner(text);
+    Value value;
+    if (!read_value(scanner, value, NESTING_LIMIT) || !scanner.finish()) {
+        return std::unexpected(scanner.fault());
+    }
+    return value;
+}
+
+}  // namespace pellwick::json

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// Reads one JSON value (RFC 8259) into a tree.
+namespace pellwick::json {
+
+struct Member;
+
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+
+struct Value {
+    using Array = std::vector<Value>;
+    // Sorted by name, one member per name: a name given twice keeps its last value.
+    using Object = std::vector<Member>;
+
+    std::variant<Null, bool, double, std::string, Array, Object> data;
+
+    bool is_null() const { return std::holds_alternative<Null>(data); }
+    const bool* as_bool() const { return std::get_if<bool>(&data); }
+    const double* as_number() const { return std::get_if<double>(&data); }
+    const std::string* as_string() const { return std::get_if<std::string>(&data); }
+    const Array* as_array() const { return std::get_if<Array>(&data); }
+    const Object* as_object() const { return std::get_if<Object>(&data); }
+
+    // The member's value when this is an object that has it.
+    const Value* member(std::string_view name) const;
+};
+
+struct Member {
+    std::string name;
+    Value value;
+};
+
+// Why and where a text is not one JSON value. `column` counts the bytes of
+// line `line` up to and including the byte at which the fault was found.
+struct Fault {
+    std::string description;
+    std::size_t line = 1;
+    std::size_t column = 0;
+};
+
+// "{description} at line {line} column {column}".
+std::string to_text(const Fault& fault);
+
+// Exactly one value, optionally surrounded by JSON white space. The text is
+// taken as UTF-8: bytes outside ASCII are copied into strings unchanged.
+// Nesting arrays and objects 128 deep is refused.
+std::expected<Value, Fault> parse_json(std::string_view text) noexcept;
+
+}  // namespace pellwick::json

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/json_reader.hpp"
+
+// The pieces of JSON syntax, shared by the tree reader and by decoders that
+// read a fixed shape straight from the text. Every piece works on a cursor
+// into the text; a piece that fails records the fault and returns false, and
+// the caller stops there.
+namespace pellwick::json {
+
+enum class Problem : std::uint8_t {
+    eof_value,
+    eof_list,
+    eof_object,
+    eof_string,
+    expected_value,
+    expected_ident,
+    expected_colon,
+    expected_list_comma_or_end,
+    expected_object_comma_or_end,
+    key_must_be_string,
+    trailing_comma,
+    trailing_characters,
+    invalid_escape,
+    invalid_number,
+    number_out_of_range,
+    invalid_code_point,
+    lone_leading_surrogate,
+    unexpected_end_of_hex_escape,
+    control_character,
+    recursion_limit,
+};
+
+std::string_view describe(Problem problem);
+
+// A value that is kept gets every check; a value that is skipped is checked
+// for its syntax only (surrogate halves and number range are not looked at).
+enum class Checks : std::uint8_t { full, syntax_only };
+
+// What follows inside an array or object.
+enum class Step : std::uint8_t { element, close, fault };
+
+class Scanner {
+  public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    void skip_white_space();
+    bool at_end() const { return pos_ == text_.size(); }
+    // The next byte; only when not at the end.
+    char peek() const { return text_[pos_]; }
+    // Consume the next byte; only when not at the end.
+    void advance() { ++pos_; }
+
+    // Record `problem` at the last byte consumed (at the end, the last byte
+    // of the text). Always false.
+    bool fail(Problem problem);
+    // Consume the next byte, which is the one at fault, and record `problem`.
+    bool fail_at_next(Problem problem);
+    Fault fault() const;
+
+    // A string, at its opening quote. `out` receives the decoded text when
+    // not null; with syntax-only checks nothing is decoded.
+    bool string(std::string* out, Checks checks);
+    // A number, at its minus sign or first digit. `out` receives the value
+    // when not null and the checks are full.
+    bool number(double* out, Checks checks);
+    // true, false or null, at its first letter.
+    bool literal(std::string_view word);
+    // Any value, syntax only, nested to any depth, in constant stack space.
+    bool skip_value();
+
+    // After '[': is there an element or the closing bracket?
+    Step array_first();
+    // After an array element: consumes a comma before the next element.
+    Step array_next();
+    // After '{': an element means a member name (a string) comes next.
+    Step object_first();
+    // After a member's value: consumes a comma before the next member name.
+    Step object_next();
+    // After a member name: consumes the colon.
+    bool colon();
+    // After the value: only white space may be left.
+    bool finish();
+
+  private:
+    Step fault_here(Problem problem);
+    Step fault_at_next(Problem problem);
+    bool hex_escape(std::uint32_t& unit);
+    bool skip_scalar();
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    Problem problem_ = Problem::eof_value;
+    std::size_t fault_end_ = 0;
+};
+
+}  // namespace pellwick::json

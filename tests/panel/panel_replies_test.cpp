@@ -1,0 +1,153 @@
+#include "panel/panel_replies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/json_vector_file.hpp"
+#include "support/json_reader.hpp"
+#include "support/utf8.hpp"
+
+namespace pellwick::panel {
+namespace {
+
+using testing::load_json_vectors;
+
+// The vectors write names as JSON string contents, escapes included.
+std::string unescape(const std::string& contents) {
+    const auto value = json::parse_json("\"" + contents + "\"");
+    if (!value || !value->as_string()) {
+        ADD_FAILURE() << "bad expected name: " << contents;
+        return {};
+    }
+    return *value->as_string();
+}
+
+std::vector<std::string> names_of(const std::string& compact) {
+    std::vector<std::string> names;
+    const auto value = json::parse_json(compact);
+    if (!value || !value->as_array()) {
+        ADD_FAILURE() << "bad expected list: " << compact;
+        return names;
+    }
+    for (const json::Value& name : *value->as_array())
+        names.push_back(*name.as_string());
+    return names;
+}
+
+TEST(PanelReplies, LookupVectors) {
+    const auto vectors = load_json_vectors("lookup.jsonl");
+    ASSERT_FALSE(vectors.empty());
+    for (const auto& v : vectors) {
+        SCOPED_TRACE("lookup.jsonl line " + std::to_string(v.line) + ": " + v.why);
+        // The caller hands over the reply with invalid bytes already replaced.
+        const std::string reply = utf8::decode_lossy(v.input);
+        const auto decoded = decode_lookup_result(reply);
+        const std::string reseller = reseller_from_reply(reply);
+        if (v.expect == "fail") {
+            EXPECT_FALSE(decoded.has_value());
+            EXPECT_EQ(reseller, "root");
+        } else {
+            ASSERT_TRUE(v.expect.starts_with("ok "));
+            EXPECT_TRUE(decoded.has_value());
+            EXPECT_EQ(reseller, unescape(v.expect.substr(3)));
+        }
+    }
+}
+
+TEST(PanelReplies, AdminVectors) {
+    const auto vectors = load_json_vectors("admins.jsonl");
+    ASSERT_FALSE(vectors.empty());
+    for (const auto& v : vectors) {
+        SCOPED_TRACE("admins.jsonl line " + std::to_string(v.line) + ": " + v.why);
+        const auto decoded = decode_admin_list(utf8::decode_lossy(v.input));
+        if (v.expect == "fail") {
+            EXPECT_FALSE(decoded.has_value());
+        } else {
+            ASSERT_TRUE(v.expect.starts_with("ok "));
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(*decoded, names_of(v.expect.substr(3)));
+        }
+    }
+}
+
+TEST(PanelReplies, LookupKeepsEveryUserInOrderWhicheverFormTheyTake) {
+    const struct {
+        std::string reply;
+        std::vector<std::string> resellers;
+    } cases[] = {
+        {R"({"users":[{"reseller":"a"},["b"],{"x":[],"reseller":"c"}]})", {"a", "b", "c"}},
+        {R"([[["a"],{"reseller":""}]])", {"a", ""}},
+        {R"({"users":[]})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const auto decoded = decode_lookup_result(c.reply);
+        ASSERT_TRUE(decoded.has_value());
+        std::vector<std::string> resellers;
+        for (const UserInfo& user : decoded->users)
+            resellers.push_back(user.reseller);
+        EXPECT_EQ(resellers, c.resellers);
+    }
+}
+
+TEST(PanelReplies, SkipsDeepAndLargeMembersWithoutLimits) {
+    const std::string tail = R"("users":[{"reseller":"res1"}]})";
+    const std::string deep_arrays = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    std::string deep_objects;
+    for (int i = 0; i < 200'000; ++i)
+        deep_objects += R"({"\uDC00":1e999,"a":)";
+    deep_objects += "null" + std::string(200'000, '}');
+    const std::string large = "\"" + std::string(10u << 20, 'x') + "\"";
+
+    for (const std::string& skipped : {deep_arrays, deep_objects, large}) {
+        EXPECT_EQ(reseller_from_reply("{\"x\":" + skipped + "," + tail), "res1");
+        EXPECT_EQ(reseller_from_reply(R"({"users":[{"x":)" + skipped + R"(,"reseller":"r2"}]})"),
+                  "r2");
+    }
+    // Still checked for syntax: one bracket short, or one too many.
+    const std::string unclosed = std::string(1'000'000, '[') + std::string(999'999, ']');
+    EXPECT_FALSE(decode_lookup_result("{\"x\":" + unclosed + "," + tail));
+    EXPECT_FALSE(decode_lookup_result("{\"x\":" + deep_arrays + "]," + tail));
+    EXPECT_FALSE(decode_lookup_result(std::string(1'000'000, '[')));
+    EXPECT_FALSE(decode_admin_list(std::string(1'000'000, '[')));
+}
+
+// Skipping a member must accept every value the reader accepts, and refuse
+// every value the reader refuses for its syntax (as opposed to its depth,
+// number range or surrogate halves, which a skipped value is not checked for).
+TEST(PanelReplies, SkippedMembersFollowTheReadersSyntax) {
+    const std::string alphabet = "[]{}\",:-+.019eEtrufalsn \n\\u\x01xD";
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(1, 16);
+    int accepted = 0;
+    for (int i = 0; i < 100'000; ++i) {
+        std::string member;
+        for (int n = length(random); n > 0; --n)
+            member += alphabet[pick(random)];
+        const auto value = json::parse_json(member);
+        const bool skipped =
+            decode_lookup_result(R"({"x":)" + member + R"(,"users":[]})").has_value();
+        if (value) {
+            ++accepted;
+            EXPECT_TRUE(skipped) << member;
+            continue;
+        }
+        const std::string& problem = value.error().description;
+        // A member that is a whole value followed by more text may still fit
+        // the reply, as in `1,"a":2`; only syntax faults inside the value count.
+        if (problem == "trailing characters" || problem == "number out of range" ||
+            problem == "lone leading surrogate in hex escape" ||
+            problem == "unexpected end of hex escape") {
+            continue;
+        }
+        EXPECT_FALSE(skipped) << member << " (" << problem << ")";
+    }
+    EXPECT_GT(accepted, 100);  // the alphabet yields enough valid members to compare
+}
+
+}  // namespace
+}  // namespace pellwick::panel

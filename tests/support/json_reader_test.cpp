@@ -1,0 +1,277 @@
+#include "support/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/json_scanner.hpp"
+
+namespace pellwick::json {
+namespace {
+
+std::string fault_text(std::string_view text) {
+    const auto value = parse_json(text);
+    return value ? "(no fault)" : to_text(value.error());
+}
+
+struct FaultCase {
+    std::string input;
+    std::string fault;
+};
+
+// The reader itself does not trim: positions count from the first byte given.
+TEST(JsonReader, NamesEveryFaultAndTheByteWhereItWasFound) {
+    const FaultCase cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"  \n ", "EOF while parsing a value at line 2 column 1"},
+        {"[1,\n", "EOF while parsing a value at line 2 column 0"},
+        {"{\"k\":", "EOF while parsing a value at line 1 column 5"},
+        {"fals", "EOF while parsing a value at line 1 column 4"},
+        {"-", "EOF while parsing a value at line 1 column 1"},
+        {"[\n  1", "EOF while parsing a list at line 2 column 3"},
+        {"[[[", "EOF while parsing a list at line 1 column 3"},
+        {"{\"k\"", "EOF while parsing an object at line 1 column 4"},
+        {"{\"k\":\n1", "EOF while parsing an object at line 2 column 1"},
+        {"\"\xC3\xA9\xC3\xA9", "EOF while parsing a string at line 1 column 5"},
+        {"\"\\uD800\\u", "EOF while parsing a string at line 1 column 9"},
+        {"\t\tx", "expected value at line 1 column 3"},
+        {"[1,\n\t\xC3\xA9]", "expected value at line 2 column 2"},
+        {"{\"a\":}", "expected value at line 1 column 6"},
+        {"[nul]", "expected ident at line 1 column 5"},
+        {"[\n tru\n]", "expected ident at line 3 column 0"},
+        {"{\n\"\xE2\x82\xAC\"\t1}", "expected `:` at line 2 column 7"},
+        {"{\r\n\"a\"}", "expected `:` at line 2 column 4"},
+        {"[\"\xF0\x9F\x98\x80\" 1]", "expected `,` or `]` at line 1 column 9"},
+        {"{\"a\":1\n\n\t\"b\":2}", "expected `,` or `}` at line 3 column 2"},
+        {"{,}", "key must be a string at line 1 column 2"},
+        {"{\"a\":1,\n\xC3\xA9:2}", "key must be a string at line 2 column 1"},
+        {"[1,\n\t]", "trailing comma at line 2 column 2"},
+        {"{\"a\":1,\t}", "trailing comma at line 1 column 9"},
+        {"[]\n\t\xC3\xA9", "trailing characters at line 2 column 2"},
+        {"1.5.5", "trailing characters at line 1 column 4"},
+        {"\"\\\xC3\xA9\"", "invalid escape at line 1 column 3"},
+        {"\"\xC3\xA9\\u00G0\"", "invalid escape at line 1 column 8"},
+        {"\"\\u123\"", "invalid escape at line 1 column 7"},
+        {"-x", "invalid number at line 1 column 2"},
+        {"[0.\n]", "invalid number at line 2 column 0"},
+        {"007", "invalid number at line 1 column 2"},
+        {"[1,\n2e400]", "number out of range at line 2 column 5"},
+        {"-1" + std::string(309, '0'), "number out of range at line 1 column 311"},
+        // An exponent beyond 32 bits is out of range at the digit that
+        // overflows, not at the end of the number.
+        {"1e99999999990", "number out of range at line 1 column 12"},
+        {"[\n\"\\uDC01\"]", "lone leading surrogate in hex escape at line 2 column 7"},
+        {"\"\\uD83D\\uD83D\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"\"\\uDBFF\\t\"", "unexpected end of hex escape at line 1 column 9"},
+        {"\"\\uDBFF\xC3\xA9\"", "unexpected end of hex escape at line 1 column 8"},
+        {"\"\t\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+         "column 2"},
+        {"[\"\xC3\xA9\x1F\"]",
+         "control character (\\u0000-\\u001F) found while parsing a string "
+         "at line 1 column 5"},
+        {std::string(127, '[') + "{", "recursion limit exceeded at line 1 column 128"},
+        {"{\"a\":\n" + std::string(127, '['), "recursion limit exceeded at line 2 column 127"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(fault_text(c.input), c.fault);
+    }
+}
+
+TEST(JsonReader, BuildsTheValueTree) {
+    const auto value = parse_json(
+        " {\"list\":[1,-2.5e1,true,false,null,\"x\",[],{}],\"empty\":{},\"s\":\"\"}\r\n");
+    ASSERT_TRUE(value) << to_text(value.error());
+    ASSERT_NE(value->as_object(), nullptr);
+    EXPECT_EQ(value->as_object()->size(), 3u);
+
+    const Value* list = value->member("list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->as_array(), nullptr);
+    const Value::Array& items = *list->as_array();
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(*items[0].as_number(), 1.0);
+    EXPECT_EQ(*items[1].as_number(), -25.0);
+    EXPECT_EQ(*items[2].as_bool(), true);
+    EXPECT_EQ(*items[3].as_bool(), false);
+    EXPECT_TRUE(items[4].is_null());
+    EXPECT_EQ(*items[5].as_string(), "x");
+    EXPECT_TRUE(items[6].as_array()->empty());
+    EXPECT_TRUE(items[7].as_object()->empty());
+
+    EXPECT_TRUE(value->member("empty")->as_object()->empty());
+    EXPECT_EQ(*value->member("s")->as_string(), "");
+    EXPECT_EQ(value->member("missing"), nullptr);
+    EXPECT_EQ(items[0].member("list"), nullptr);  // not an object
+}
+
+TEST(JsonReader, ObjectKeepsTheLastValueOfARepeatedName) {
+    const auto value = parse_json(R"({"k":1,"j":true,"k":{"k":2,"k":3,"i":0},"a":null})");
+    ASSERT_TRUE(value) << to_text(value.error());
+    EXPECT_EQ(value->as_object()->size(), 3u);
+    const Value* k = value->member("k");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->as_object(), nullptr);
+    EXPECT_EQ(k->as_object()->size(), 2u);
+    EXPECT_EQ(*k->member("k")->as_number(), 3.0);
+    EXPECT_EQ(*k->member("i")->as_number(), 0.0);
+    EXPECT_EQ(*value->member("j")->as_bool(), true);
+    EXPECT_TRUE(value->member("a")->is_null());
+}
+
+TEST(JsonReader, DecodesEveryEscape) {
+    const struct {
+        std::string input;
+        std::string text;
+    } cases[] = {
+        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        {R"("\u0041\u00e9\u20AC\uFFFF")", "A\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF"},
+        {R"("\uD83D\uDE00\ud800\udc00\uDBFF\uDFFF")",
+         "\xF0\x9F\x98\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {R"("a\u0000b")", std::string("a\0b", 3)},
+        // Bytes outside ASCII and DEL pass through unchanged.
+        {"\"\x7F\xC3\xA9\xEF\xBF\xBD\"", "\x7F\xC3\xA9\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto value = parse_json(c.input);
+        ASSERT_TRUE(value) << to_text(value.error());
+        ASSERT_NE(value->as_string(), nullptr);
+        EXPECT_EQ(*value->as_string(), c.text);
+    }
+}
+
+TEST(JsonReader, ReadsNumbersIncludingHugeIntegersAndUnderflow) {
+    const struct {
+        std::string input;
+        double number;
+    } cases[] = {
+        {"0", 0.0},
+        {"-0", -0.0},
+        {"-1.5E+2", -150.0},
+        {"2e-3", 0.002},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"-9223372036854775809", -9223372036854775808.0},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1" + std::string(308, '0'), 1e308},
+        {"4.9e-324", 4.9e-324},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"0e400", 0.0},
+        {"0.0e99999999999999999999", 0.0},
+        {"1e-99999999999999999999", 0.0},
+        {"1e0000000000000000000002", 100.0},
+        {"0." + std::string(400, '0') + "1e401", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto value = parse_json(c.input);
+        ASSERT_TRUE(value) << to_text(value.error());
+        ASSERT_NE(value->as_number(), nullptr);
+        EXPECT_EQ(*value->as_number(), c.number);
+        EXPECT_EQ(std::signbit(*value->as_number()), std::signbit(c.number));
+    }
+}
+
+TEST(JsonReader, NestsUpTo127Levels) {
+    const std::string arrays = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(parse_json(arrays));
+    std::string objects;
+    for (int i = 0; i < 127; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(127, '}');
+    EXPECT_TRUE(parse_json(objects));
+    // Siblings do not add depth.
+    std::string siblings = std::string(126, '[');
+    for (int i = 0; i < 300; ++i)
+        siblings += "[],";
+    siblings += "[]" + std::string(126, ']');
+    EXPECT_TRUE(parse_json(siblings));
+}
+
+TEST(JsonReader, ReadsLargeInputs) {
+    const std::size_t ten_mib = 10u << 20;
+    const std::string text = "\"" + std::string(ten_mib, 'x') + "\"";
+    const auto string = parse_json(text);
+    ASSERT_TRUE(string);
+    EXPECT_EQ(string->as_string()->size(), ten_mib);
+
+    std::string array = "[";
+    while (array.size() < ten_mib)
+        array += "{\"k\":[1.5,\"v\\n\",null]},";
+    array += "0]";
+    const auto value = parse_json(array);
+    ASSERT_TRUE(value) << to_text(value.error());
+    EXPECT_GT(value->as_array()->size(), 100000u);
+
+    const auto digits = parse_json("1" + std::string(ten_mib, '0'));
+    ASSERT_FALSE(digits);
+    EXPECT_EQ(to_text(digits.error()),
+              "number out of range at line 1 column " + std::to_string(ten_mib + 1));
+}
+
+TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {
+    const std::string open(1'000'000, '[');
+    EXPECT_EQ(fault_text(open), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(fault_text(open + std::string(1'000'000, ']')),
+              "recursion limit exceeded at line 1 column 128");
+    std::string objects;
+    for (int i = 0; i < 200'000; ++i)
+        objects += "{\"a\":";
+    EXPECT_EQ(fault_text(objects), "recursion limit exceeded at line 1 column 636");
+}
+
+// Whatever the bytes, the answer is a value or a fault that points into the text.
+TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
+    std::set<std::string> descriptions;
+    for (int p = 0; p <= static_cast<int>(Problem::recursion_limit); ++p) {
+        descriptions.insert(std::string(describe(static_cast<Problem>(p))));
+    }
+    const auto check = [&descriptions](const std::string& text) {
+        const auto value = parse_json(text);
+        if (value)
+            return;
+        const Fault& fault = value.error();
+        EXPECT_TRUE(descriptions.contains(fault.description)) << fault.description;
+        // Line and column name one byte of the text (none only when it is empty).
+        std::size_t line_start = 0;
+        for (std::size_t line = 1; line < fault.line; ++line) {
+            line_start = text.find('\n', line_start);
+            ASSERT_NE(line_start, std::string::npos) << text;
+            ++line_start;
+        }
+        const std::size_t end = line_start + fault.column;
+        EXPECT_LE(end, text.size()) << text;
+        EXPECT_EQ(text.substr(line_start, fault.column).find('\n'), std::string::npos) << text;
+        if (!text.empty()) {
+            EXPECT_GE(end, 1u) << text;
+        }
+    };
+    for (int a = 0; a < 256; ++a) {
+        check(std::string(1, static_cast<char>(a)));
+        for (int b = 0; b < 256; ++b) {
+            check(std::string{static_cast<char>(a), static_cast<char>(b)});
+        }
+    }
+    const std::string alphabet = "[]{}\",:-+.0123456789eEtrufalsn \n\t\\u\x01\xC3\xA9xDdBb";
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    for (int i = 0; i < 50'000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += alphabet[pick(random)];
+        check(text);
+    }
+}
+
+}  // namespace
+}  // namespace pellwick::json

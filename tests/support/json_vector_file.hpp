@@ -1,0 +1,76 @@
+#pragma once
+
+// Loads the JSON-lines vector files under support/json-vectors: one object a
+// line with the raw input in base64 ("input_b64"), the answer ("expect") and
+// a short description ("why").
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json_reader.hpp"
+
+namespace pellwick::testing {
+
+struct JsonVector {
+    std::size_t line = 0;
+    std::string input;
+    std::string expect;
+    std::string why;
+};
+
+inline std::string decode_base64(std::string_view text) {
+    static constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        const std::size_t value = ALPHABET.find(c);
+        if (value == std::string_view::npos) {
+            ADD_FAILURE() << "not base64: " << text;
+            return out;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// Every vector of `file_name`; a malformed line is reported as a test failure.
+inline std::vector<JsonVector> load_json_vectors(const std::string& file_name) {
+    const std::string path = std::string(TEST_DATA_DIR) + "/support/json-vectors/" + file_name;
+    std::ifstream in(path);
+    if (!in) {
+        ADD_FAILURE() << "cannot open " << path;
+        return {};
+    }
+    std::vector<JsonVector> vectors;
+    std::string text;
+    for (std::size_t line = 1; std::getline(in, text); ++line) {
+        const auto value = json::parse_json(text);
+        const json::Value* input = value ? value->member("input_b64") : nullptr;
+        const json::Value* expect = value ? value->member("expect") : nullptr;
+        const json::Value* why = value ? value->member("why") : nullptr;
+        if (input == nullptr || expect == nullptr || why == nullptr || !input->as_string() ||
+            !expect->as_string() || !why->as_string()) {
+            ADD_FAILURE() << path << " line " << line << " is not a vector";
+            continue;
+        }
+        vectors.push_back(
+            {line, decode_base64(*input->as_string()), *expect->as_string(), *why->as_string()});
+    }
+    return vectors;
+}
+
+}  // namespace pellwick::testing
