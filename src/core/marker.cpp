@@ -1,0 +1,41 @@
+#include "core/marker.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+
+#include "support/unique_fd.hpp"
+
+namespace pellwick::core {
+
+MarkerLocation marker_location(std::string_view home) {
+    std::string directory = std::string(home) + "/" + std::string(MARKER_DIR_NAME);
+    std::string path = directory + "/" + std::string(MARKER_FILE_NAME);
+    return {std::move(directory), std::move(path)};
+}
+
+bool marker_exists(std::string_view home) {
+    const MarkerLocation location = marker_location(home);
+    if (location.directory.find('\0') != std::string::npos) {
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(location.directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    const UniqueFd directory(fd);
+    const std::string name(MARKER_FILE_NAME);
+    struct stat entry {};
+    if (::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    return S_ISREG(entry.st_mode);
+}
+
+}  // namespace pellwick::core

@@ -1,0 +1,275 @@
+#include "core/user_namespace.hpp"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/system_error.hpp"
+#include "support/unicode.hpp"
+#include "support/unique_fd.hpp"
+#include "support/utf8.hpp"
+
+namespace pellwick::core {
+namespace {
+
+using Reason = std::string;
+
+// Owns a directory stream, which owns the descriptor it was opened on.
+class DirStream {
+  public:
+    explicit DirStream(DIR* dir) : dir_(dir) {}
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() {
+        if (dir_ != nullptr) {
+            ::closedir(dir_);
+        }
+    }
+    DIR* get() const { return dir_; }
+
+  private:
+    DIR* dir_;
+};
+
+Reason os_reason(int errnum) {
+    return system_error_text(errnum);
+}
+
+std::expected<UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, int flags) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected("name contains NUL");
+    }
+    const std::string path(name);
+    int fd;
+    do {
+        fd = ::openat(dir_fd, path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(os_reason(errno));
+    }
+    return UniqueFd(fd);
+}
+
+std::expected<bool, Reason> is_on_procfs(const UniqueFd& fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd.get(), &fs) != 0) {
+        return std::unexpected(os_reason(errno));
+    }
+    return fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The inode number the directory lists under `name`, or nothing when it is not
+// listed. Reads through a duplicate so that closing the stream leaves `dir`
+// open; rewinds because the duplicate shares the file offset with `dir`.
+std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const UniqueFd& dir,
+                                                                 std::string_view name) {
+    const int duplicate = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) {
+        return std::unexpected(os_reason(errno));
+    }
+    DIR* raw = ::fdopendir(duplicate);
+    if (raw == nullptr) {
+        const int error = errno;
+        ::close(duplicate);
+        return std::unexpected(os_reason(error));
+    }
+    const DirStream stream(raw);
+    ::rewinddir(stream.get());
+    // A read error ends the listing like its end does: the name is not listed.
+    while (const dirent* entry = ::readdir(stream.get())) {
+        if (std::string_view(entry->d_name) == name) {
+            return std::uint64_t{entry->d_ino};
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::uint64_t, Reason> inode_of(const UniqueFd& fd) {
+    struct statx info {};
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &info) == 0) {
+        return std::uint64_t{info.stx_ino};
+    }
+    if (errno != ENOSYS) {
+        return std::unexpected(os_reason(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::unexpected(os_reason(errno));
+    }
+    return std::uint64_t{st.st_ino};
+}
+
+// Whether `child`, opened from `dir` by `name`, is the inode `dir` lists under
+// that name: a bind mount over the entry shows a different one.
+std::expected<bool, Reason> is_listed_as(const UniqueFd& dir, std::string_view name,
+                                         const UniqueFd& child) {
+    const auto listed = listed_inode(dir, name);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    if (!*listed) {
+        return false;
+    }
+    const auto actual = inode_of(child);
+    if (!actual) {
+        return std::unexpected(actual.error());
+    }
+    return **listed == *actual;
+}
+
+std::expected<std::string, Reason> read_all(const UniqueFd& fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(os_reason(errno));
+        }
+        if (n == 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads the uid map of this process; every handle is closed on return.
+std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root) {
+    auto proc = proc_open_at(AT_FDCWD, proc_root, O_RDONLY | O_DIRECTORY);
+    if (!proc) {
+        return std::unexpected(proc.error());
+    }
+    auto on_procfs = is_on_procfs(*proc);
+    if (!on_procfs) {
+        return std::unexpected(on_procfs.error());
+    }
+    if (!*on_procfs) {
+        return std::unexpected("/proc is not on procfs");
+    }
+
+    char target[SELF_LINK_MAX];
+    const ssize_t length = ::readlinkat(proc->get(), "self", target, sizeof target);
+    if (length < 0) {
+        return std::unexpected(os_reason(errno));
+    }
+    if (static_cast<std::size_t>(length) >= SELF_LINK_MAX) {
+        return std::unexpected("link target too long");
+    }
+    const std::string_view pid(target, static_cast<std::size_t>(length));
+    if (!utf8::is_valid(pid)) {
+        return std::unexpected("link target is not UTF-8");
+    }
+
+    auto process = proc_open_at(proc->get(), pid, O_RDONLY | O_DIRECTORY);
+    if (!process) {
+        return std::unexpected(process.error());
+    }
+    on_procfs = is_on_procfs(*process);
+    if (!on_procfs) {
+        return std::unexpected(on_procfs.error());
+    }
+    if (!*on_procfs) {
+        return std::unexpected("/proc/self is not on procfs");
+    }
+    auto listed = is_listed_as(*proc, pid, *process);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    if (!*listed) {
+        return std::unexpected("/proc/self is not the directory procfs lists");
+    }
+
+    auto map = proc_open_at(process->get(), "uid_map", O_RDONLY);
+    if (!map) {
+        return std::unexpected(map.error());
+    }
+    on_procfs = is_on_procfs(*map);
+    if (!on_procfs) {
+        return std::unexpected(on_procfs.error());
+    }
+    if (!*on_procfs) {
+        return std::unexpected("/proc/self/uid_map is not on procfs");
+    }
+    listed = is_listed_as(*process, "uid_map", *map);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    if (!*listed) {
+        return std::unexpected("/proc/self/uid_map is not the inode procfs lists");
+    }
+    return read_all(*map);
+}
+
+// Splits at line feeds; a line's own "\n" or "\r\n" is not part of it, and a
+// final piece without a line feed is a line too.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            lines.push_back(text);
+            break;
+        }
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool is_identity_uid_map(std::string_view text) {
+    if (!utf8::is_valid(text)) {
+        return false;
+    }
+    std::optional<std::string_view> mapping;
+    for (const std::string_view line : split_lines(text)) {
+        if (unicode::trim(line).empty()) {
+            continue;
+        }
+        // The initial namespace has exactly one mapping line.
+        if (mapping) {
+            return false;
+        }
+        mapping = line;
+    }
+    if (!mapping) {
+        return false;
+    }
+    const auto fields = unicode::split_white_space(*mapping);
+    return fields.size() == 3 && fields[0] == "0" && fields[1] == "0" && fields[2] == "4294967295";
+}
+
+std::expected<void, std::string> check_initial_user_namespace(std::string_view proc_root) {
+    const auto map = read_own_uid_map(proc_root);
+    if (!map) {
+        return std::unexpected(map.error());
+    }
+    if (!utf8::is_valid(*map)) {
+        return std::unexpected("uid_map is not UTF-8");
+    }
+    if (!is_identity_uid_map(*map)) {
+        return std::unexpected("uid_map is not the identity mapping");
+    }
+    return {};
+}
+
+bool in_initial_user_namespace(std::string_view proc_root) {
+    return check_initial_user_namespace(proc_root).has_value();
+}
+
+}  // namespace pellwick::core

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+// Whether this process runs in the host's initial user namespace, where uid 0
+// is the real administrator. Read from the proc filesystem handle by handle,
+// because a process inside a container may control what is mounted at its
+// proc root; every doubt answers false, the answer that grants less.
+namespace pellwick::core {
+
+inline constexpr long PROC_SUPER_MAGIC = 0x9fa0;
+inline constexpr std::size_t SELF_LINK_MAX = 32;
+
+// True only when every check passes and the uid map is the identity mapping
+// of the whole 32-bit range. `proc_root` is normally "/proc".
+bool in_initial_user_namespace(std::string_view proc_root);
+
+// The same check, with the reason it fails; the reason is for diagnosis only.
+std::expected<void, std::string> check_initial_user_namespace(std::string_view proc_root);
+
+// Whether uid_map text holds exactly one non-blank line with the fields
+// "0", "0" and "4294967295" (compared as text). Text that is not UTF-8 is not.
+bool is_identity_uid_map(std::string_view text);
+
+}  // namespace pellwick::core

@@ -1,0 +1,260 @@
+#include "core/user_namespace.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "support/system_error.hpp"
+#include "test_support.hpp"
+
+namespace pellwick::core {
+namespace {
+
+using testing::open_fd_count;
+using testing::TempDir;
+
+struct MapCase {
+    std::string text;
+    bool identity;
+};
+
+TEST(IdentityUidMap, OnlyTheOneFullRangeIdentityLinePasses) {
+    const MapCase cases[] = {
+        // As the kernel writes it: right-aligned columns.
+        {"         0          0 4294967295\n", true},
+        {"0 0 4294967295", true},
+        {"0\t0\t4294967295\n", true},
+        {" \t0    0 \t 4294967295 \t\n", true},
+        {"0 0 4294967295\r\n", true},
+        {"0 0 4294967295\n\n   \n\t\n", true},
+        {"\n\n0 0 4294967295\n", true},
+        {"0 0 4294967295\r\n\r\n", true},
+        // Unicode white space separates fields like ASCII white space does.
+        {"0\u00a00\u20034294967295\n", true},
+        {"", false},
+        {"\n \n", false},
+        {"0 0 4294967295\n1000 1000 1\n", false},
+        {"0 0 4294967295\n0 0 4294967295\n", false},
+        {"0 0 1\n", false},
+        {"0 100000 65536\n", false},
+        {"00 0 4294967295\n", false},
+        {"0 00 4294967295\n", false},
+        {"+0 0 4294967295\n", false},
+        {"0 0 +4294967295\n", false},
+        {"0 0 4294967296\n", false},
+        {"0 0 04294967295\n", false},
+        {"0 0\n", false},
+        {"0 0 4294967295 0\n", false},
+        {"0 0 4294967295 x\n", false},
+        {"0,0,4294967295\n", false},
+        {"0 0 4294967295\xff\n", false},
+        {"\xff\n0 0 4294967295\n", false},
+        // A carriage return alone does not end a line.
+        {"0 0 4294967295\r1 1 1\n", false},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(is_identity_uid_map(c.text), c.identity);
+    }
+}
+
+bool host_map_is_identity() {
+    std::ifstream map("/proc/self/uid_map");
+    const std::string text{std::istreambuf_iterator<char>(map), {}};
+    return is_identity_uid_map(text);
+}
+
+TEST(InitialUserNamespace, TrueOnThisHost) {
+    if (!host_map_is_identity()) {
+        GTEST_SKIP() << "the tests themselves run inside a user namespace";
+    }
+    const std::size_t fds = open_fd_count();
+    const auto check = check_initial_user_namespace("/proc");
+    EXPECT_TRUE(check.has_value()) << check.error();
+    EXPECT_TRUE(in_initial_user_namespace("/proc"));
+    EXPECT_TRUE(in_initial_user_namespace("/proc/"));
+    EXPECT_EQ(open_fd_count(), fds);
+}
+
+TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
+    TempDir temp;
+    ASSERT_TRUE(temp.ok());
+    // Looks like a proc tree with an identity map, but lives on another file system.
+    const std::string fake = temp.path() + "/proc";
+    ASSERT_EQ(::mkdir(fake.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("4711", (fake + "/self").c_str()), 0);
+    ASSERT_EQ(::mkdir((fake + "/4711").c_str(), 0755), 0);
+    std::ofstream(fake + "/4711/uid_map") << "         0          0 4294967295\n";
+    const std::string file = temp.path() + "/file";
+    std::ofstream(file) << "x";
+
+    struct RootCase {
+        std::string root;
+        std::string reason;
+    };
+    const RootCase cases[] = {
+        {fake, "/proc is not on procfs"},
+        {temp.path() + "/missing", system_error_text(ENOENT)},
+        {file, system_error_text(ENOTDIR)},
+        {"", system_error_text(ENOENT)},
+        {std::string("/proc\0/x", 8), "name contains NUL"},
+    };
+    const std::size_t fds = open_fd_count();
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.root));
+        EXPECT_FALSE(in_initial_user_namespace(c.root));
+        const auto check = check_initial_user_namespace(c.root);
+        ASSERT_FALSE(check.has_value());
+        EXPECT_EQ(check.error(), c.reason);
+    }
+    EXPECT_EQ(open_fd_count(), fds);
+}
+
+// Runs `body` in a forked child and returns what it reports. The child may
+// change its namespaces without touching this process. A body reports
+// "skip: why" when the system does not let it set up the situation.
+std::string run_in_child(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return "skip: pipe failed";
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return "skip: fork failed";
+    }
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        const std::string report = body();
+        std::size_t written = 0;
+        while (written < report.size()) {
+            const ssize_t n =
+                ::write(pipe_fds[1], report.data() + written, report.size() - written);
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        report.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "child failed: " + report;
+    }
+    return report;
+}
+
+std::string check_report() {
+    const auto check = check_initial_user_namespace("/proc");
+    return check ? std::string("initial") : check.error();
+}
+
+TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
+    const std::string report = run_in_child([] {
+        const uid_t outer = ::geteuid();
+        if (::unshare(CLONE_NEWUSER) != 0) {
+            return "skip: user namespaces are not permitted here (" + system_error_text(errno) +
+                   ")";
+        }
+        // As `unshare --map-root-user` does: uid 0 inside is our uid outside.
+        const std::string map = "0 " + std::to_string(outer) + " 1\n";
+        const int fd = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+        const bool written =
+            fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!written) {
+            return "skip: cannot write the uid map (" + system_error_text(errno) + ")";
+        }
+        const bool answer = in_initial_user_namespace("/proc");
+        return (answer ? "true: " : "false: ") + check_report();
+    });
+    if (report.starts_with("skip: ")) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "false: uid_map is not the identity mapping");
+}
+
+// Substitutes an entry of the child's own proc tree with a bind mount, in a
+// private mount namespace so that nothing outside the child sees it.
+std::string check_with_bind_mount(const std::string& source, const std::string& target) {
+    return run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return "skip: cannot make a mount namespace (" + system_error_text(errno) + ")";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return "skip: cannot make mounts private (" + system_error_text(errno) + ")";
+        }
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return "skip: cannot bind-mount " + source + " on " + target + " (" +
+                   system_error_text(errno) + ")";
+        }
+        return check_report();
+    });
+}
+
+TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
+    if (!host_map_is_identity()) {
+        GTEST_SKIP() << "the tests themselves run inside a user namespace";
+    }
+    TempDir temp;
+    ASSERT_TRUE(temp.ok());
+    const std::string map_copy = temp.path() + "/uid_map";
+    std::ofstream(map_copy) << "         0          0 4294967295\n";
+    const std::string pid_dir_copy = temp.path() + "/pid";
+    ASSERT_EQ(::mkdir(pid_dir_copy.c_str(), 0755), 0);
+    std::ofstream(pid_dir_copy + "/uid_map") << "         0          0 4294967295\n";
+
+    struct SubstituteCase {
+        std::string source;
+        std::string target;
+        std::string reason;
+    };
+    // Each substitute holds the identity map, so only the handle checks can
+    // tell it from the real entry.
+    const SubstituteCase cases[] = {
+        {map_copy, "/proc/self/uid_map", "/proc/self/uid_map is not on procfs"},
+        {"/proc/1/uid_map", "/proc/self/uid_map",
+         "/proc/self/uid_map is not the inode procfs lists"},
+        {pid_dir_copy, "/proc/self", "/proc/self is not on procfs"},
+        {"/proc/1", "/proc/self", "/proc/self is not the directory procfs lists"},
+    };
+    for (const SubstituteCase& c : cases) {
+        SCOPED_TRACE(c.source + " on " + c.target);
+        const std::string report = check_with_bind_mount(c.source, c.target);
+        if (report.starts_with("skip: ")) {
+            GTEST_SKIP() << report.substr(6);
+        }
+        EXPECT_EQ(report, c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace pellwick::core
