@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build check clean format tidy
+.PHONY: all deps configure build check demo clean format tidy
 
 all: build
 
@@ -17,6 +17,9 @@ build: configure
 
 check: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@scripts/demo $(BUILD)/src/morvane-pellwick
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.hpp')

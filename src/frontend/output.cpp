@@ -1,0 +1,57 @@
+#include "frontend/output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "support/system_error.hpp"
+
+namespace pellwick {
+namespace {
+
+// Writes all of `text` to `fd`; answers 0 or the error number.
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void reserve_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free number, which is `fd` itself here. Where
+        // there is no null device, a path-only handle still holds the number;
+        // writes to it fail with EBADF, which counts as a closed descriptor.
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) opened = ::open("/", O_PATH);
+        if (opened != fd) std::_Exit(127);
+    }
+}
+
+int exit_status_for(std::string_view line) { return line.starts_with('{') ? 0 : 255; }
+
+int write_outcome_line(std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    // A closed standard output counts as written.
+    if (const int error = write_all(STDOUT_FILENO, text); error != 0 && error != EBADF) {
+        const std::string report =
+            "morvane-pellwick: failed printing to stdout: " + system_error_text(error) + "\n";
+        write_all(STDERR_FILENO, report);
+        std::_Exit(101);
+    }
+    return exit_status_for(line);
+}
+
+}  // namespace pellwick

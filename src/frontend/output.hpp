@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+namespace pellwick {
+
+// Makes sure descriptors 0, 1 and 2 are open, on the null device where they
+// were closed, so that no descriptor the program opens later (the log file, a
+// pipe) can take their place. Call first thing.
+void reserve_standard_descriptors();
+
+// Exit status for an outcome line: 0 for a JSON object, 255 otherwise.
+int exit_status_for(std::string_view line);
+
+// Writes `line` and a line feed to standard output in one write. A vanished
+// reader ends the process by SIGPIPE; any other failure reports on standard
+// error and ends the process with status 101. Returns the exit status for the
+// line otherwise.
+int write_outcome_line(std::string_view line);
+
+}  // namespace pellwick

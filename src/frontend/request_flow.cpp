@@ -1,0 +1,100 @@
+#include "frontend/request_flow.hpp"
+
+#include <expected>
+#include <vector>
+
+#include "core/accounts.hpp"
+#include "core/marker.hpp"
+#include "core/user_filesystem.hpp"
+#include "core/user_namespace.hpp"
+#include "frontend/answer.hpp"
+#include "policy/policy.hpp"
+#include "support/log.hpp"
+#include "support/unicode.hpp"
+
+namespace pellwick {
+namespace {
+
+struct QueryAnswer {
+    bool notify_user;
+    bool notifications_allowed;
+};
+
+std::string uid_not_found(std::uint32_t uid) { return "uid " + std::to_string(uid) + " not found"; }
+
+std::expected<QueryAnswer, std::string> query(std::uint32_t uid, const HostPaths& host) {
+    log::info("querying notification settings", {log::uint("uid", uid)});
+    const auto name = core::user_name_by_uid(uid);
+    if (!name) return std::unexpected(uid_not_found(uid));
+    const auto home = core::home_dir_by_name(*name);
+    if (!home) return std::unexpected("user " + *name + " not found");
+    const bool notify_user = !core::marker_exists(*home);
+    const PolicySources sources{host.proc, host.admin_config, host.reseller_config_dir, host.helper,
+                                host.configs_reader};
+    const auto allowed = notifications_allowed(sources, *name);
+    if (!allowed) return std::unexpected(allowed.error());
+    return QueryAnswer{notify_user, *allowed};
+}
+
+std::expected<void, std::string> set(std::uint32_t uid, bool notify, const HostPaths& host) {
+    log::info("setting notification preference", {log::uint("uid", uid), log::flag("notify", notify)});
+    const auto name = core::user_name_by_uid(uid);
+    if (!name) return std::unexpected(uid_not_found(uid));
+    const auto home = core::home_dir_by_uid(uid);
+    if (!home) return std::unexpected(uid_not_found(uid));
+    const core::MarkerLocation marker = core::marker_location(*home);
+    const EntryPrograms programs{host.enter_user, host.enter, host.proc};
+
+    if (notify) {
+        if (core::marker_exists(*home)) {
+            log::info("removing opt-out marker", {log::uint("uid", uid), log::text("username", *name)});
+            const std::vector<std::string> remove{"rm", "-f", marker.path};
+            if (auto done = run_in_user_filesystem(programs, *name, remove); !done) return done;
+        }
+    } else {
+        log::info("creating opt-out marker", {log::uint("uid", uid), log::text("username", *name)});
+        const std::vector<std::string> make_dir{"mkdir", "-p", marker.directory};
+        if (auto done = run_in_user_filesystem(programs, *name, make_dir); !done) return done;
+        const std::vector<std::string> touch{"touch", marker.path};
+        if (auto done = run_in_user_filesystem(programs, *name, touch); !done) return done;
+    }
+    log::info("notification preference updated", {log::uint("uid", uid), log::flag("notify", notify)});
+    return {};
+}
+
+std::string error_answer(std::string_view failure) {
+    return frontend::to_json(frontend::build_error_response("error: " + std::string(failure)));
+}
+
+}  // namespace
+
+std::string handle_request(const Cli& cli, std::uint32_t caller_uid, const HostPaths& host) {
+    if (!cli.json) return std::string(ONLY_JSON_MESSAGE);
+    // Inside a container uid 0 may be anybody: serve nobody there.
+    if (!core::in_initial_user_namespace(host.proc)) return error_answer("permission denied");
+    if (caller_uid == 0 && !cli.id) return std::string(SPECIFY_ID_MESSAGE);
+
+    // A hosting user always acts on their own account.
+    const std::uint32_t uid = caller_uid == 0 ? *cli.id : caller_uid;
+    log::info("processing request", {log::uint("uid", uid), log::uint("caller_uid", caller_uid)});
+
+    if (!cli.notify_user) {
+        const auto answer = query(uid, host);
+        if (!answer) {
+            log::error("failed to query notification settings",
+                       {log::uint("uid", uid), log::display("error", answer.error())});
+            return error_answer(answer.error());
+        }
+        return frontend::to_json(frontend::build_response("success", answer->notify_user, answer->notifications_allowed));
+    }
+
+    const bool notify = unicode::to_lower(*cli.notify_user) == "true";
+    if (const auto done = set(uid, notify, host); !done) {
+        log::error("failed to update notification preference",
+                   {log::uint("uid", uid), log::display("error", done.error())});
+        return error_answer(done.error());
+    }
+    return frontend::to_json(frontend::build_response("success", std::nullopt, std::nullopt));
+}
+
+}  // namespace pellwick

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frontend/cli.hpp"
+
+namespace pellwick {
+
+// Every path the request touches on the host.
+struct HostPaths {
+    std::string_view proc;
+    std::string_view helper;
+    std::string_view configs_reader;
+    std::string_view admin_config;
+    std::string_view reseller_config_dir;
+    std::string_view enter_user;
+    std::string_view enter;
+};
+
+inline constexpr std::string_view ONLY_JSON_MESSAGE = "Only JSON mode supported for now";
+inline constexpr std::string_view SPECIFY_ID_MESSAGE = "Please, specify user id via --id option";
+
+// Serves one parsed request made by `caller_uid` and answers the one line to
+// write: a JSON answer or one of the two plain-text messages.
+std::string handle_request(const Cli& cli, std::uint32_t caller_uid, const HostPaths& host);
+
+}  // namespace pellwick

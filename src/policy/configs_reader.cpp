@@ -1,0 +1,36 @@
+#include "policy/configs_reader.hpp"
+
+#include <vector>
+
+#include "core/captured_run.hpp"
+#include "policy/configs_reader_reply.hpp"
+#include "support/log.hpp"
+#include "support/system_error.hpp"
+#include "support/utf8.hpp"
+
+namespace pellwick {
+
+std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path) {
+    const std::vector<std::string> args{"notification_allowed"};
+    const auto run = run_captured(reader_path, args);
+    if (!run) {
+        const std::string error = system_error_text(run.error());
+        log::error("failed to run zun_stats_configs_reader", {log::display("error", error)});
+        return std::unexpected("failed to run " + std::string(reader_path) + ": " + error);
+    }
+    if (!succeeded(*run)) {
+        std::string text = "Unable to get \"notifications_enabled\" parameter, reason: ";
+        text += utf8::decode_lossy(run->out);
+        text += " \n ";
+        text += utf8::decode_lossy(run->err);
+        log::error("configs_reader failed", {log::text("msg", text)});
+        return std::unexpected(std::move(text));
+    }
+    const auto allowed = policy::read_configs_reader_reply(run->out);
+    if (allowed) {
+        log::info("checked notifications_allowed via configs_reader", {log::flag("allowed", *allowed)});
+    }
+    return allowed;
+}
+
+}  // namespace pellwick

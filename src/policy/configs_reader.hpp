@@ -1,0 +1,13 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace pellwick {
+
+// Asks the statistics package's settings reader whether notifications are
+// allowed for the calling user.
+std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path);
+
+}  // namespace pellwick

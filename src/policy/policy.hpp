@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace pellwick {
+
+// Where the policy reads its settings and whom it asks.
+struct PolicySources {
+    std::string_view proc;
+    std::string_view admin_config;
+    std::string_view reseller_config_dir;
+    std::string_view helper;
+    std::string_view configs_reader;
+};
+
+// Whether the administrator or the user's reseller allows statistics
+// notifications for the account `user_name`.
+std::expected<bool, std::string> notifications_allowed(const PolicySources& sources,
+                                                       std::string_view user_name);
+
+}  // namespace pellwick

@@ -1,0 +1,93 @@
+# Simulated hosting server, sourced by the end-to-end tests and the demo.
+#
+# Inside a private mount namespace it lays writable overlays over /usr and
+# /etc and fresh tmpfs over /var/log and /home, then installs the program, the
+# fake outside programs and test accounts at the paths the program really
+# uses. Everything vanishes with the namespace; the machine is not changed.
+#
+# Usage: set SIM_BINARY and SIM_FAKES, source this file, call sim_enter "$@"
+# first thing (it re-executes the calling script inside the namespace), then
+# sim_setup.
+
+SIM_SKIP=77
+
+sim_enter() {
+    if [ -n "${SIM_INSIDE:-}" ]; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the simulated server needs root (private mount namespace, overlay mounts, test accounts)" >&2
+        exit "$SIM_SKIP"
+    fi
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "skipped: this machine does not allow private mount namespaces (unshare --mount)" >&2
+        exit "$SIM_SKIP"
+    fi
+    SIM_INSIDE=1 exec unshare --mount --propagation private -- "$BASH" "$0" "$@"
+}
+
+sim_setup() {
+    set -e
+    SIM_SCRATCH=$(mktemp -d)
+    mount -t tmpfs -o mode=0755 simserver "$SIM_SCRATCH"
+    local dir
+    for dir in usr etc; do
+        mkdir -p "$SIM_SCRATCH/$dir-upper" "$SIM_SCRATCH/$dir-work"
+        mount -t overlay simserver \
+            -o "lowerdir=/$dir,upperdir=$SIM_SCRATCH/$dir-upper,workdir=$SIM_SCRATCH/$dir-work" "/$dir"
+    done
+    mount -t tmpfs -o mode=0755 simserver /var/log
+    mount -t tmpfs -o mode=0755 simserver /home
+    : >/var/log/kelpfs-calls.log
+    chmod 0666 /var/log/kelpfs-calls.log
+
+    install -m 0755 "$SIM_BINARY" /usr/bin/morvane-pellwick
+    install -D -m 0755 "$SIM_FAKES/zunstats-cpapi-helper" /usr/share/zun-stats3/scripts/zunstats-cpapi-helper
+    install -D -m 0755 "$SIM_FAKES/zun_stats_configs_reader" /usr/share/zun-stats/zun_stats_configs_reader
+    install -D -m 0755 "$SIM_FAKES/kelpfs_enter_user" /usr/sbin/kelpfs_enter_user
+    install -D -m 0755 "$SIM_FAKES/kelpfs_enter" /usr/bin/kelpfs_enter
+
+    mkdir -p /etc/zunstats-fake/panel /etc/zunstats-fake/reader /etc/zunstats-fake/kelpfs
+    mkdir -p /etc/sysconfig/zunstats.config/resellers.d
+    echo true >/etc/zunstats-fake/panel/feature-ZUN
+    : >/etc/zunstats-fake/panel/resellers
+    echo '["admin"]' >/etc/zunstats-fake/panel/admins
+    rm -f /var/log/zun-stats3.log
+    set +e
+}
+
+# sim_account NAME UID [RESELLER]: a hosting account with its home directory,
+# owned by the control panel's RESELLER (default: the administrator "admin").
+sim_account() {
+    local name=$1 uid=$2 reseller=${3:-admin}
+    echo "$name:x:$uid:$uid::/home/$name:/bin/sh" >>/etc/passwd
+    echo "$name:x:$uid:" >>/etc/group
+    mkdir -p "/home/$name"
+    chown "$uid:$uid" "/home/$name"
+    echo "$uid $reseller" >>/etc/zunstats-fake/panel/resellers
+}
+
+sim_admin_settings() { printf '%s\n' "$@" >/etc/sysconfig/zunstats.config/Pellwick.cfg; }
+sim_reseller_settings() {
+    local reseller=$1
+    shift
+    printf '%s\n' "$@" >"/etc/sysconfig/zunstats.config/resellers.d/${reseller}_Pellwick.cfg"
+}
+sim_reader_reply() { printf '%s\n' "$2" >"/etc/zunstats-fake/reader/$1"; }
+
+# Run the program as the account with the given uid (0: root).
+sim_as() {
+    local uid=$1
+    shift
+    if [ "$uid" -eq 0 ]; then
+        "$@"
+    else
+        setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"
+    fi
+}
+
+# Log lines and answers with their times replaced, for comparing as text.
+sim_normalise() {
+    sed -E -e 's/"timestamp":[0-9]+/"timestamp":T/' \
+        -e 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z/TIME/'
+}

@@ -1,0 +1,78 @@
+#include "panel/panel_queries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/fake_programs.hpp"
+
+namespace pellwick {
+namespace {
+
+using testing::FakeDir;
+
+using Names = std::vector<std::string>;
+
+TEST(FindReseller, AnswersRootWheneverThePanelCannotTell) {
+    const struct {
+        const char* script;
+        std::string reseller;
+    } cases[] = {
+        {R"(echo '{"users":[{"reseller":"res1"},{"reseller":"res2"}]}')", "res1"},
+        {R"(echo '[[{"reseller":"res1","extra":[1,{}]}]]')", "res1"},
+        {R"(echo '{"users":[{"reseller":"res1"}]}'; exit 1)", "root"},
+        {R"(echo '{"users":[{"reseller":""}]}')", "root"},
+        {R"(echo '{"users":[]}')", "root"},
+        {R"(echo '{"users":[{"reseller":null}]}')", "root"},
+        {"kill -9 $$", "root"},
+        {R"(printf '{"users":[{"reseller":"r\377"}]}')", "r\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        FakeDir dir;
+        dir.script("helper", c.script);
+        EXPECT_EQ(find_reseller(dir.path("helper"), 1001), c.reseller);
+    }
+}
+
+TEST(FindReseller, PassesTheUidInDecimal) {
+    FakeDir dir;
+    dir.script("helper", R"(printf '{"users":[{"reseller":"%s"}]}' "$*")");
+    EXPECT_EQ(find_reseller(dir.path("helper"), 0), "user-info-sys 0");
+    EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u), "user-info-sys 4294967295");
+}
+
+TEST(ListAdmins, AnswersTheListOrRoot) {
+    const struct {
+        const char* script;
+        Names admins;
+    } cases[] = {
+        {R"([ "$*" = admins ] && echo '["admin","root"]')", {"admin", "root"}},
+        {"echo '[]'", {}},
+        {R"(echo '["admin",1]')", {"root"}},
+        {R"(echo '["admin"]'; exit 3)", {"root"}},
+        {"echo", {"root"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        FakeDir dir;
+        dir.script("helper", c.script);
+        EXPECT_EQ(list_admins(dir.path("helper")), c.admins);
+    }
+}
+
+TEST(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
+    FakeDir dir;
+    const std::string expected =
+        "failed to run cpapi helper: No such file or directory (os error 2)";
+    EXPECT_EQ(find_reseller(dir.path("missing"), 1), std::unexpected(expected));
+    EXPECT_EQ(list_admins(dir.path("missing")), std::unexpected(expected));
+    dir.write("not-executable", "#!/bin/sh\necho '[]'\n", 0644);
+    EXPECT_EQ(list_admins(dir.path("not-executable")),
+              std::unexpected<std::string>(
+                  "failed to run cpapi helper: Permission denied (os error 13)"));
+}
+
+}  // namespace
+}  // namespace pellwick

@@ -1,0 +1,148 @@
+#include "policy/policy.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/captured_log.hpp"
+#include "common/fake_programs.hpp"
+
+namespace pellwick {
+namespace {
+
+using testing::CapturedLog;
+using testing::FakeDir;
+
+// The control panel's helper: answers each sub-command from <name>.out and
+// exits with <name>.status, recording every call in "calls".
+constexpr std::string_view FAKE_HELPER = R"sh(d=$(dirname "$0")
+echo "$*" >>"$d/calls"
+case "$1" in user-info-sys) f=lookup ;; admins) f=admins ;; *) exit 9 ;; esac
+cat "$d/$f.out" 2>/dev/null
+exit "$(cat "$d/$f.status" 2>/dev/null || echo 0)")sh";
+
+class PolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::getuid() != 0) GTEST_SKIP() << "the settings are read directly only by root";
+        std::filesystem::create_directory(dir.path("resellers.d"));
+        dir.script("helper", FAKE_HELPER);
+    }
+
+    void panel(std::string_view reseller_reply, std::string_view admins_reply) {
+        dir.write("lookup.out", reseller_reply);
+        dir.write("admins.out", admins_reply);
+    }
+
+    std::expected<bool, std::string> allowed_for(std::string_view user) {
+        return notifications_allowed(sources, user);
+    }
+
+    FakeDir dir;
+    const std::string admin_config = dir.path("Pellwick.cfg");
+    const std::string reseller_dir = dir.path("resellers.d");
+    const std::string helper = dir.path("helper");
+    const std::string reader = dir.path("reader");
+    PolicySources sources{"/proc", admin_config, reseller_dir, helper, reader};
+};
+
+struct DecisionCase {
+    const char* why;
+    const char* lookup_reply;
+    int lookup_status;
+    const char* admins_reply;
+    int admins_status;
+    const char* admin_settings;  // nullptr: no file
+    std::map<std::string, std::string> reseller_settings;
+    bool allowed;
+    const char* reseller;
+    const char* source;
+};
+
+constexpr const char* ADMIN = "admin NOTIFY_CUSTOMER";
+constexpr const char* INCLUDE = "admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)";
+constexpr const char* FAULTS = "reseller NOTIFY_CUSTOMERS_ON_FAULTS";
+constexpr const char* RES1 = R"({"users":[{"reseller":"res1"}]})";
+constexpr const char* OF_ADMIN = R"({"users":[{"reseller":"admin1"}]})";
+
+TEST_F(PolicyTest, ExactlyOneSettingDecides) {
+    const DecisionCase cases[] = {
+        {"an administrator's customer: the administrator's own reseller file plays no part",
+         OF_ADMIN, 0, R"(["admin1"])", 0, "NOTIFY_CUSTOMER=yes\n",
+         {{"admin1", "NOTIFY_CUSTOMERS_ON_FAULTS=no\n"}}, true, "admin1", ADMIN},
+        {"a reseller without a file", RES1, 0, R"(["admin1"])", 0,
+         "NOTIFY_CUSTOMER=no\nNOTIFY_INCLUDE_RESELLER_CUSTOMER=true\n", {}, true, "res1", INCLUDE},
+        {"a reseller file with other keys only: its absent key decides", RES1, 0, R"(["admin1"])",
+         0, "NOTIFY_INCLUDE_RESELLER_CUSTOMER=true\n", {{"res1", "OTHER=1\n"}}, false, "res1",
+         FAULTS},
+        {"a reseller file of comments counts as none", RES1, 0, R"(["admin1"])", 0,
+         "NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes\n", {{"res1", "# NOTIFY_CUSTOMERS_ON_FAULTS=no\n\n"}},
+         true, "res1", INCLUDE},
+        {"the reseller's own setting, whatever the administrator says", RES1, 0, R"(["admin1"])",
+         0, "NOTIFY_INCLUDE_RESELLER_CUSTOMER=no\n", {{"res1", "NOTIFY_CUSTOMERS_ON_FAULTS=1\n"}},
+         true, "res1", FAULTS},
+        {"both panel queries fail: root, among the administrators", RES1, 1, R"(["admin1"])", 1,
+         "NOTIFY_CUSTOMER=Y\n", {}, true, "root", ADMIN},
+        {"the reseller query fails but root is not listed: root is a reseller", "", 1,
+         R"(["admin1"])", 0, "NOTIFY_CUSTOMER=yes\n",
+         {{"root", "NOTIFY_CUSTOMERS_ON_FAULTS=true\n"}}, true, "root", FAULTS},
+        {"an empty administrators list holds nobody", OF_ADMIN, 0, "[]", 0,
+         "NOTIFY_CUSTOMER=yes\n", {}, false, "admin1", INCLUDE},
+        {"names compare case-sensitively", R"({"users":[{"reseller":"Admin1"}]})", 0,
+         R"(["admin1"])", 0, "NOTIFY_CUSTOMER=yes\n", {}, false, "Admin1", INCLUDE},
+        {"no settings file anywhere", RES1, 0, R"(["admin1"])", 0, nullptr, {}, false, "res1",
+         INCLUDE},
+    };
+    for (const DecisionCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(reseller_dir);
+        std::filesystem::create_directory(reseller_dir);
+        std::filesystem::remove(admin_config);
+        panel(c.lookup_reply, c.admins_reply);
+        dir.write("lookup.status", std::to_string(c.lookup_status));
+        dir.write("admins.status", std::to_string(c.admins_status));
+        if (c.admin_settings != nullptr) dir.write("Pellwick.cfg", c.admin_settings);
+        for (const auto& [name, content] : c.reseller_settings) {
+            dir.write("resellers.d/" + name + "_Pellwick.cfg", content);
+        }
+
+        CapturedLog log;
+        EXPECT_EQ(allowed_for("root"), c.allowed);
+        const std::vector<std::string> expected{std::string("INFO checked notifications_allowed ") +
+                                                "username=\"root\" reseller=\"" + c.reseller +
+                                                "\" source=\"" + c.source + "\" allowed=" +
+                                                (c.allowed ? "true" : "false")};
+        EXPECT_EQ(log.events(), expected);
+    }
+}
+
+TEST_F(PolicyTest, AsksForTheResellerByUidThenForTheAdministrators) {
+    panel(RES1, "[]");
+    ASSERT_TRUE(allowed_for("root").has_value());
+    std::ifstream calls(dir.path("calls"));
+    std::stringstream text;
+    text << calls.rdbuf();
+    EXPECT_EQ(text.str(), "user-info-sys 0\nadmins\n");
+}
+
+TEST_F(PolicyTest, FailuresEndTheEvaluationWithTheirText) {
+    CapturedLog log;
+    EXPECT_EQ(allowed_for("no-such-account-here"),
+              std::unexpected<std::string>("User not found: no-such-account-here"));
+    EXPECT_EQ(allowed_for(std::string_view("ro\0ot", 5)),
+              std::unexpected<std::string>(std::string("User not found: ro\0ot", 21)));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("calls"))) << "no helper may run for an unknown name";
+
+    std::filesystem::remove(helper);
+    EXPECT_EQ(allowed_for("root"),
+              std::unexpected<std::string>(
+                  "failed to run cpapi helper: No such file or directory (os error 2)"));
+    EXPECT_TRUE(log.events().empty());
+}
+
+}  // namespace
+}  // namespace pellwick
