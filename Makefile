@@ -1,6 +1,7 @@
 # Front door: `make check` sets up what is missing, builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CLANG_FORMAT ?= $(shell command -v clang-format-19 || echo clang-format)
 
 .PHONY: all deps configure build check demo clean format tidy
 
@@ -22,7 +23,7 @@ demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
 
 format:
-	@clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+	@$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
 	@rm -rf $(BUILD)

@@ -1,3 +1,5 @@
 #include "frontend/program.hpp"
 
-int main(int argc, char** argv) { return pellwick::run_program(argc, argv); }
+int main(int argc, char** argv) {
+    return pellwick::run_program(argc, argv);
+}

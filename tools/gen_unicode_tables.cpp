@@ -38,16 +38,14 @@ struct Source {
 
 [[noreturn]] void fail(const Source& where, std::string_view message) {
     std::cerr << "gen_unicode_tables: " << where.path;
-    if (where.line > 0)
-        std::cerr << ':' << where.line;
+    if (where.line > 0) std::cerr << ':' << where.line;
     std::cerr << ": " << message << '\n';
     std::exit(1);
 }
 
 std::string_view trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
 }
@@ -55,25 +53,21 @@ std::string_view trim(std::string_view s) {
 // The text before any '#' comment, split at ';' into trimmed fields.
 std::vector<std::string_view> fields_of(std::string_view line) {
     const auto hash = line.find('#');
-    if (hash != std::string_view::npos)
-        line = line.substr(0, hash);
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
     std::vector<std::string_view> fields;
-    if (trim(line).empty())
-        return fields;
+    if (trim(line).empty()) return fields;
     std::size_t start = 0;
     while (true) {
         const auto semi = line.find(';', start);
         fields.push_back(trim(line.substr(start, semi - start)));
-        if (semi == std::string_view::npos)
-            break;
+        if (semi == std::string_view::npos) break;
         start = semi + 1;
     }
     return fields;
 }
 
 char32_t code_point(const Source& where, std::string_view hex) {
-    if (hex.empty() || hex.size() > 6)
-        fail(where, "bad code point '" + std::string(hex) + "'");
+    if (hex.empty() || hex.size() > 6) fail(where, "bad code point '" + std::string(hex) + "'");
     std::uint32_t value = 0;
     for (const char ch : hex) {
         std::uint32_t digit = 0;
@@ -88,8 +82,7 @@ char32_t code_point(const Source& where, std::string_view hex) {
         }
         value = value * 16 + digit;
     }
-    if (value > 0x10FFFF)
-        fail(where, "code point out of range '" + std::string(hex) + "'");
+    if (value > 0x10FFFF) fail(where, "code point out of range '" + std::string(hex) + "'");
     return value;
 }
 
@@ -102,17 +95,14 @@ Mapping code_points(const Source& where, std::string_view list) {
             continue;
         }
         auto end = list.find(' ', at);
-        if (end == std::string_view::npos)
-            end = list.size();
+        if (end == std::string_view::npos) end = list.size();
         const char32_t c = code_point(where, list.substr(at, end - at));
         // Mappings become UTF-8 text, which cannot hold surrogates.
-        if (c >= 0xD800 && c <= 0xDFFF)
-            fail(where, "mapping to a surrogate");
+        if (c >= 0xD800 && c <= 0xDFFF) fail(where, "mapping to a surrogate");
         out.push_back(c);
         at = end;
     }
-    if (out.size() > MAX_EXPANSION_LENGTH)
-        fail(where, "mapping longer than three characters");
+    if (out.size() > MAX_EXPANSION_LENGTH) fail(where, "mapping longer than three characters");
     return out;
 }
 
@@ -120,17 +110,14 @@ template <typename Handle>
 void each_line(const std::string& path, Handle handle) {
     std::ifstream in(path);
     Source where{path, 0};
-    if (!in)
-        fail(where, "cannot open");
+    if (!in) fail(where, "cannot open");
     std::string line;
     while (std::getline(in, line)) {
         ++where.line;
         const auto fields = fields_of(line);
-        if (!fields.empty())
-            handle(where, fields);
+        if (!fields.empty()) handle(where, fields);
     }
-    if (in.bad())
-        fail(where, "read error");
+    if (in.bad()) fail(where, "read error");
 }
 
 struct Tables {
@@ -141,28 +128,22 @@ struct Tables {
 
 void read_unicode_data(const std::string& path, Tables& tables) {
     each_line(path, [&](const Source& where, const std::vector<std::string_view>& f) {
-        if (f.size() != 15)
-            fail(where, "expected 15 fields");
+        if (f.size() != 15) fail(where, "expected 15 fields");
         const char32_t c = code_point(where, f[0]);
-        if (!f[12].empty())
-            tables.upper[c] = code_points(where, f[12]);
-        if (!f[13].empty())
-            tables.lower[c] = code_points(where, f[13]);
+        if (!f[12].empty()) tables.upper[c] = code_points(where, f[12]);
+        if (!f[13].empty()) tables.lower[c] = code_points(where, f[13]);
     });
 }
 
 void read_special_casing(const std::string& path, Tables& tables) {
     each_line(path, [&](const Source& where, const std::vector<std::string_view>& f) {
         // code; lower; title; upper; [conditions;]
-        if (f.size() < 4)
-            fail(where, "expected at least 4 fields");
-        if (f.size() >= 5 && !f[4].empty())
-            return;
+        if (f.size() < 4) fail(where, "expected at least 4 fields");
+        if (f.size() >= 5 && !f[4].empty()) return;
         const char32_t c = code_point(where, f[0]);
         const Mapping lower = code_points(where, f[1]);
         const Mapping upper = code_points(where, f[3]);
-        if (lower.empty() || upper.empty())
-            fail(where, "unconditional entry with empty mapping");
+        if (lower.empty() || upper.empty()) fail(where, "unconditional entry with empty mapping");
         tables.lower[c] = lower;
         tables.upper[c] = upper;
     });
@@ -170,19 +151,16 @@ void read_special_casing(const std::string& path, Tables& tables) {
 
 void read_white_space(const std::string& path, Tables& tables) {
     each_line(path, [&](const Source& where, const std::vector<std::string_view>& f) {
-        if (f.size() < 2 || f[1] != "White_Space")
-            return;
+        if (f.size() < 2 || f[1] != "White_Space") return;
         const auto dots = f[0].find("..");
         const char32_t first = code_point(where, f[0].substr(0, dots));
         const char32_t last =
             dots == std::string_view::npos ? first : code_point(where, f[0].substr(dots + 2));
-        if (last < first)
-            fail(where, "range ends before it starts");
+        if (last < first) fail(where, "range ends before it starts");
         tables.white_space.push_back({first, last});
     });
     auto& ranges = tables.white_space;
-    if (ranges.empty())
-        fail({path, 0}, "no White_Space entries");
+    if (ranges.empty()) fail({path, 0}, "no White_Space entries");
     std::sort(ranges.begin(), ranges.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     // Merge adjacent and overlapping ranges so lookups see disjoint ones.
@@ -226,8 +204,7 @@ void write_case_table(std::ostream& out, std::string_view name, const CaseMap& m
     std::ostringstream entries;
     std::size_t count = 0;
     for (const auto& [from, to] : map) {
-        if (to.size() == 1 && to[0] == from)
-            continue;  // identity needs no entry
+        if (to.size() == 1 && to[0] == from) continue;  // identity needs no entry
         std::uint32_t encoded = 0;
         if (to.size() == 1) {
             encoded = to[0];
@@ -239,12 +216,10 @@ void write_case_table(std::ostream& out, std::string_view name, const CaseMap& m
         entries << "    {" << hex(from) << ", " << hex(encoded) << "},\n";
         ++count;
     }
-    if (count == 0)
-        fail({std::string(name), 0}, "no case mappings");
+    if (count == 0) fail({std::string(name), 0}, "no case mappings");
     out << "constexpr CaseMapping " << name << "[] = {\n" << entries.str() << "};\n\n";
     out << "constexpr char32_t " << name << "_EXPANSIONS[] = {";
-    if (pool.empty())
-        out << "\n    0,  // unused: C++ has no empty arrays";
+    if (pool.empty()) out << "\n    0,  // unused: C++ has no empty arrays";
     for (std::size_t i = 0; i < pool.size(); ++i) {
         out << (i % 8 == 0 ? "\n    " : " ") << hex(pool[i]) << ',';
     }
@@ -255,8 +230,7 @@ void write_tables(const std::string& path, const Tables& tables) {
     const std::string partial = path + ".partial";
     {
         std::ofstream out(partial, std::ios::trunc);
-        if (!out)
-            fail({partial, 0}, "cannot create");
+        if (!out) fail({partial, 0}, "cannot create");
         out << "// Generated by gen_unicode_tables from the Unicode Character Database.\n"
                "// Do not edit.\n\n"
                "#include \"support/unicode_tables.hpp\"\n\n"
@@ -275,14 +249,12 @@ void write_tables(const std::string& path, const Tables& tables) {
                "CaseTable lower_case() { return {LOWER, LOWER_EXPANSIONS}; }\n\n"
                "}  // namespace pellwick::unicode::tables\n";
         out.flush();
-        if (!out)
-            fail({partial, 0}, "write error");
+        if (!out) fail({partial, 0}, "write error");
     }
     // Renamed into place so a failed run never leaves a truncated table behind.
     std::error_code error;
     std::filesystem::rename(partial, path, error);
-    if (error)
-        fail({path, 0}, error.message());
+    if (error) fail({path, 0}, error.message());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ bool marker_exists(std::string_view home) {
     }
     const UniqueFd directory(fd);
     const std::string name(MARKER_FILE_NAME);
-    struct stat entry {};
+    struct stat entry{};
     if (::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }

@@ -23,7 +23,7 @@ std::expected<void, std::string> run_in_user_filesystem(const EntryPrograms& pro
         args.emplace_back(user_name);
     } else {
         program = programs.enter;
-        struct stat info {};
+        struct stat info{};
         if (::stat(std::string(program).c_str(), &info) != 0) {
             return std::unexpected(std::string("kelpfs_enter not found in PATH"));
         }

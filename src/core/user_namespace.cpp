@@ -59,7 +59,7 @@ std::expected<UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, 
 }
 
 std::expected<bool, Reason> is_on_procfs(const UniqueFd& fd) {
-    struct statfs fs {};
+    struct statfs fs{};
     if (::fstatfs(fd.get(), &fs) != 0) {
         return std::unexpected(os_reason(errno));
     }
@@ -93,14 +93,14 @@ std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const UniqueFd&
 }
 
 std::expected<std::uint64_t, Reason> inode_of(const UniqueFd& fd) {
-    struct statx info {};
+    struct statx info{};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &info) == 0) {
         return std::uint64_t{info.stx_ino};
     }
     if (errno != ENOSYS) {
         return std::unexpected(os_reason(errno));
     }
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0) {
         return std::unexpected(os_reason(errno));
     }

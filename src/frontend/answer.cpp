@@ -21,8 +21,7 @@ std::string open_object(std::string_view result, std::uint64_t timestamp) {
 }
 
 void append_flag(std::string& out, std::string_view key, std::optional<bool> value) {
-    if (!value)
-        return;
+    if (!value) return;
     out += ",\"";
     out += key;
     out += "\":";

@@ -9,21 +9,17 @@ namespace {
 
 std::string_view trim_ascii_spaces(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i])
-            return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
     }
     return true;
 }
@@ -36,8 +32,7 @@ std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
         {"warn", log::Level::Warn},   {"error", log::Level::Error}, {"off", std::nullopt},
     };
     for (const auto& [known, level] : NAMES) {
-        if (equals_ignoring_ascii_case(name, known))
-            return level;
+        if (equals_ignoring_ascii_case(name, known)) return level;
     }
     return std::nullopt;
 }
@@ -45,13 +40,11 @@ std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
 // Module paths only: identifiers joined by "::". Anything richer (span or
 // field conditions) is refused rather than half understood.
 bool is_target(std::string_view text) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     for (const char c : text) {
         const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                           (c >= '0' && c <= '9') || c == '_' || c == ':';
-        if (!word)
-            return false;
+        if (!word) return false;
     }
     return true;
 }
@@ -65,16 +58,13 @@ bool is_bare_target(std::string_view text) {
 std::optional<Directive> parse_directive(std::string_view text) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
-        if (const auto level = parse_level(text))
-            return Directive{"", *level};
-        if (is_bare_target(text))
-            return Directive{std::string(text), log::Level::Trace};
+        if (const auto level = parse_level(text)) return Directive{"", *level};
+        if (is_bare_target(text)) return Directive{std::string(text), log::Level::Trace};
         return std::nullopt;
     }
     const auto target = trim_ascii_spaces(text.substr(0, equals));
     const auto level = parse_level(trim_ascii_spaces(text.substr(equals + 1)));
-    if (!is_target(target) || !level)
-        return std::nullopt;
+    if (!is_target(target) || !level) return std::nullopt;
     return Directive{std::string(target), *level};
 }
 
@@ -87,12 +77,10 @@ std::optional<Filter> parse_filter(std::string_view text) {
         const auto piece = trim_ascii_spaces(text.substr(0, comma));
         if (!piece.empty()) {
             auto directive = parse_directive(piece);
-            if (!directive)
-                return std::nullopt;
+            if (!directive) return std::nullopt;
             filter.directives.push_back(std::move(*directive));
         }
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
     return filter;
@@ -101,8 +89,7 @@ std::optional<Filter> parse_filter(std::string_view text) {
 bool allows(const Filter& filter, log::Level level, std::string_view target) {
     const Directive* decider = nullptr;
     for (const Directive& directive : filter.directives) {
-        if (!target.starts_with(directive.target))
-            continue;
+        if (!target.starts_with(directive.target)) continue;
         if (decider == nullptr || directive.target.size() >= decider->target.size()) {
             decider = &directive;
         }
@@ -112,8 +99,7 @@ bool allows(const Filter& filter, log::Level level, std::string_view target) {
 
 Filter filter_from_env(const char* value) {
     if (value != nullptr && utf8::is_valid(value)) {
-        if (auto filter = parse_filter(value))
-            return std::move(*filter);
+        if (auto filter = parse_filter(value)) return std::move(*filter);
     }
     return *parse_filter(DEFAULT_LOG_FILTER);
 }

@@ -39,7 +39,9 @@ void reserve_standard_descriptors() {
     }
 }
 
-int exit_status_for(std::string_view line) { return line.starts_with('{') ? 0 : 255; }
+int exit_status_for(std::string_view line) {
+    return line.starts_with('{') ? 0 : 255;
+}
 
 int write_outcome_line(std::string_view line) {
     std::string text(line);

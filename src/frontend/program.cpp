@@ -57,8 +57,12 @@ int run_program(int argc, char** argv) {
         return exit->status;
     }
 
-    const HostPaths host{paths::PROC,         paths::HELPER_PATH,         paths::CONFIGS_READER_PATH,
-                         paths::ADMIN_CONFIG_PATH, paths::RESELLER_CONFIG_DIR, paths::KELPFS_ENTER_USER_PATH,
+    const HostPaths host{paths::PROC,
+                         paths::HELPER_PATH,
+                         paths::CONFIGS_READER_PATH,
+                         paths::ADMIN_CONFIG_PATH,
+                         paths::RESELLER_CONFIG_DIR,
+                         paths::KELPFS_ENTER_USER_PATH,
                          paths::KELPFS_ENTER_PATH};
     const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host);
     return write_outcome_line(line);

@@ -20,7 +20,9 @@ struct QueryAnswer {
     bool notifications_allowed;
 };
 
-std::string uid_not_found(std::uint32_t uid) { return "uid " + std::to_string(uid) + " not found"; }
+std::string uid_not_found(std::uint32_t uid) {
+    return "uid " + std::to_string(uid) + " not found";
+}
 
 std::expected<QueryAnswer, std::string> query(std::uint32_t uid, const HostPaths& host) {
     log::info("querying notification settings", {log::uint("uid", uid)});
@@ -37,7 +39,8 @@ std::expected<QueryAnswer, std::string> query(std::uint32_t uid, const HostPaths
 }
 
 std::expected<void, std::string> set(std::uint32_t uid, bool notify, const HostPaths& host) {
-    log::info("setting notification preference", {log::uint("uid", uid), log::flag("notify", notify)});
+    log::info("setting notification preference",
+              {log::uint("uid", uid), log::flag("notify", notify)});
     const auto name = core::user_name_by_uid(uid);
     if (!name) return std::unexpected(uid_not_found(uid));
     const auto home = core::home_dir_by_uid(uid);
@@ -47,7 +50,8 @@ std::expected<void, std::string> set(std::uint32_t uid, bool notify, const HostP
 
     if (notify) {
         if (core::marker_exists(*home)) {
-            log::info("removing opt-out marker", {log::uint("uid", uid), log::text("username", *name)});
+            log::info("removing opt-out marker",
+                      {log::uint("uid", uid), log::text("username", *name)});
             const std::vector<std::string> remove{"rm", "-f", marker.path};
             if (auto done = run_in_user_filesystem(programs, *name, remove); !done) return done;
         }
@@ -58,7 +62,8 @@ std::expected<void, std::string> set(std::uint32_t uid, bool notify, const HostP
         const std::vector<std::string> touch{"touch", marker.path};
         if (auto done = run_in_user_filesystem(programs, *name, touch); !done) return done;
     }
-    log::info("notification preference updated", {log::uint("uid", uid), log::flag("notify", notify)});
+    log::info("notification preference updated",
+              {log::uint("uid", uid), log::flag("notify", notify)});
     return {};
 }
 
@@ -85,7 +90,8 @@ std::string handle_request(const Cli& cli, std::uint32_t caller_uid, const HostP
                        {log::uint("uid", uid), log::display("error", answer.error())});
             return error_answer(answer.error());
         }
-        return frontend::to_json(frontend::build_response("success", answer->notify_user, answer->notifications_allowed));
+        return frontend::to_json(frontend::build_response("success", answer->notify_user,
+                                                          answer->notifications_allowed));
     }
 
     const bool notify = unicode::to_lower(*cli.notify_user) == "true";

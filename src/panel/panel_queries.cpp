@@ -28,7 +28,8 @@ std::expected<std::vector<std::string>, std::string> list_admins(std::string_vie
     const auto run = run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (succeeded(*run)) {
-        if (auto admins = panel::decode_admin_list(utf8::decode_lossy(run->out))) return *std::move(admins);
+        if (auto admins = panel::decode_admin_list(utf8::decode_lossy(run->out)))
+            return *std::move(admins);
     }
     return std::vector<std::string>{"root"};
 }

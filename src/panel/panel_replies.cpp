@@ -17,8 +17,7 @@ using json::Step;
 // A text field: a JSON string, with every check.
 bool read_text(Scanner& scanner, std::string& out) {
     scanner.skip_white_space();
-    if (scanner.at_end() || scanner.peek() != '"')
-        return false;
+    if (scanner.at_end() || scanner.peek() != '"') return false;
     return scanner.string(&out, Checks::full);
 }
 
@@ -26,13 +25,11 @@ bool read_text(Scanner& scanner, std::string& out) {
 template <typename ReadElement>
 bool read_list(Scanner& scanner, ReadElement read_element) {
     scanner.skip_white_space();
-    if (scanner.at_end() || scanner.peek() != '[')
-        return false;
+    if (scanner.at_end() || scanner.peek() != '[') return false;
     scanner.advance();
     Step step = scanner.array_first();
     while (step == Step::element) {
-        if (!read_element(scanner))
-            return false;
+        if (!read_element(scanner)) return false;
         step = scanner.array_next();
     }
     return step == Step::close;
@@ -43,26 +40,22 @@ bool read_list(Scanner& scanner, ReadElement read_element) {
 template <typename ReadField>
 bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField read_field) {
     scanner.skip_white_space();
-    if (scanner.at_end())
-        return false;
+    if (scanner.at_end()) return false;
     if (scanner.peek() == '[') {
         scanner.advance();
         return scanner.array_first() == Step::element && read_field(scanner) &&
                scanner.array_next() == Step::close;
     }
-    if (scanner.peek() != '{')
-        return false;
+    if (scanner.peek() != '{') return false;
     scanner.advance();
     bool seen = false;
     std::string key;
     Step step = scanner.object_first();
     while (step == Step::element) {
         key.clear();
-        if (!scanner.string(&key, Checks::full) || !scanner.colon())
-            return false;
+        if (!scanner.string(&key, Checks::full) || !scanner.colon()) return false;
         if (key == name) {
-            if (seen || !read_field(scanner))
-                return false;
+            if (seen || !read_field(scanner)) return false;
             seen = true;
         } else if (!scanner.skip_value()) {
             return false;
@@ -99,16 +92,14 @@ std::optional<std::vector<std::string>> decode_admin_list(std::string_view text)
     const auto read_name = [&names](Scanner& element) {
         return read_text(element, names.emplace_back());
     };
-    if (!read_list(scanner, read_name) || !scanner.finish())
-        return std::nullopt;
+    if (!read_list(scanner, read_name) || !scanner.finish()) return std::nullopt;
     return names;
 }
 
 std::string reseller_from_reply(std::string_view text) {
     // The policy treats "root" like a user who belongs to an administrator.
     const auto result = decode_lookup_result(text);
-    if (!result || result->users.empty() || result->users.front().reseller.empty())
-        return "root";
+    if (!result || result->users.empty() || result->users.front().reseller.empty()) return "root";
     return result->users.front().reseller;
 }
 

@@ -28,7 +28,8 @@ std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_
     }
     const auto allowed = policy::read_configs_reader_reply(run->out);
     if (allowed) {
-        log::info("checked notifications_allowed via configs_reader", {log::flag("allowed", *allowed)});
+        log::info("checked notifications_allowed via configs_reader",
+                  {log::flag("allowed", *allowed)});
     }
     return allowed;
 }

@@ -21,21 +21,17 @@ namespace {
 // The whole content of a regular file, or nothing on any failure.
 std::optional<std::string> read_regular_file(std::string_view path) {
     const std::string name(path);
-    if (name.find('\0') != std::string::npos)
-        return std::nullopt;
+    if (name.find('\0') != std::string::npos) return std::nullopt;
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; anything
     // that is not a regular file is refused before it is read, so a FIFO or
     // a device can neither hang the run nor feed it endlessly.
     UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+    if (!fd) return std::nullopt;
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     // Back to ordinary blocking reads for the regular file.
     const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return std::nullopt;
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
 
     std::string content;
     std::size_t used = 0;
@@ -44,16 +40,13 @@ std::optional<std::string> read_regular_file(std::string_view path) {
     constexpr std::size_t MAX_FIRST_BUFFER = std::size_t{1} << 20;
     content.resize(std::min(static_cast<std::size_t>(info.st_size), MAX_FIRST_BUFFER) + 1);
     while (true) {
-        if (used == content.size())
-            content.resize(content.size() * 2);
+        if (used == content.size()) content.resize(content.size() * 2);
         const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return std::nullopt;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }
     content.resize(used);
@@ -62,11 +55,9 @@ std::optional<std::string> read_regular_file(std::string_view path) {
 
 void read_line(std::string_view raw, ConfigMap& table) {
     const std::string_view line = unicode::trim(raw);
-    if (line.empty() || line.front() == '#' || line.front() == ';')
-        return;
+    if (line.empty() || line.front() == '#' || line.front() == ';') return;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return;
+    if (equals == std::string_view::npos) return;
     std::string key = unicode::to_upper(unicode::trim(line.substr(0, equals)));
     std::string value(unicode::trim(line.substr(equals + 1)));
     table.insert_or_assign(std::move(key), std::move(value));
@@ -77,8 +68,7 @@ void read_line(std::string_view raw, ConfigMap& table) {
 ConfigMap read_config(std::string_view path) {
     ConfigMap table;
     const auto content = read_regular_file(path);
-    if (!content || !utf8::is_valid(*content))
-        return table;
+    if (!content || !utf8::is_valid(*content)) return table;
 
     std::string_view rest = *content;
     while (!rest.empty()) {
@@ -86,8 +76,7 @@ ConfigMap read_config(std::string_view path) {
         std::string_view line = rest.substr(0, newline);
         rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
         // Only a carriage return right before the line feed ends the line.
-        if (newline != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
+        if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         read_line(line, table);
     }
     return table;
@@ -104,8 +93,7 @@ std::optional<std::string> reseller_config_path(std::string_view dir, std::strin
 }
 
 bool config_flag(std::optional<std::string_view> value) {
-    if (!value)
-        return false;
+    if (!value) return false;
     const std::string upper = unicode::to_upper(*value);
     return upper == "Y" || upper == "1" || upper == "YES" || upper == "TRUE";
 }

@@ -20,10 +20,8 @@ void settle_duplicates(Value::Object& members) {
     for (std::size_t i = 0; i < members.size(); ++i) {
         const bool last_of_its_name =
             i + 1 == members.size() || members[i + 1].name != members[i].name;
-        if (!last_of_its_name)
-            continue;
-        if (kept != i)
-            members[kept] = std::move(members[i]);
+        if (!last_of_its_name) continue;
+        if (kept != i) members[kept] = std::move(members[i]);
         ++kept;
     }
     members.resize(kept);
@@ -32,8 +30,7 @@ void settle_duplicates(Value::Object& members) {
 // Recursion is bounded by the nesting limit.
 bool read_value(Scanner& scanner, Value& out, int levels_left) {
     scanner.skip_white_space();
-    if (scanner.at_end())
-        return scanner.fail(Problem::eof_value);
+    if (scanner.at_end()) return scanner.fail(Problem::eof_value);
     switch (scanner.peek()) {
         case 'n':
             out.data = Null{};
@@ -46,31 +43,26 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
             return scanner.literal("false");
         case '"': {
             std::string text;
-            if (!scanner.string(&text, Checks::full))
-                return false;
+            if (!scanner.string(&text, Checks::full)) return false;
             out.data = std::move(text);
             return true;
         }
         case '[': {
             scanner.advance();
-            if (--levels_left == 0)
-                return scanner.fail(Problem::recursion_limit);
+            if (--levels_left == 0) return scanner.fail(Problem::recursion_limit);
             Value::Array elements;
             Step step = scanner.array_first();
             while (step == Step::element) {
-                if (!read_value(scanner, elements.emplace_back(), levels_left))
-                    return false;
+                if (!read_value(scanner, elements.emplace_back(), levels_left)) return false;
                 step = scanner.array_next();
             }
-            if (step == Step::fault)
-                return false;
+            if (step == Step::fault) return false;
             out.data = std::move(elements);
             return true;
         }
         case '{': {
             scanner.advance();
-            if (--levels_left == 0)
-                return scanner.fail(Problem::recursion_limit);
+            if (--levels_left == 0) return scanner.fail(Problem::recursion_limit);
             Value::Object members;
             Step step = scanner.object_first();
             while (step == Step::element) {
@@ -81,8 +73,7 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
                 }
                 step = scanner.object_next();
             }
-            if (step == Step::fault)
-                return false;
+            if (step == Step::fault) return false;
             settle_duplicates(members);
             out.data = std::move(members);
             return true;
@@ -92,8 +83,7 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
             if (c != '-' && (c < '0' || c > '9'))
                 return scanner.fail_at_next(Problem::expected_value);
             double number = 0;
-            if (!scanner.number(&number, Checks::full))
-                return false;
+            if (!scanner.number(&number, Checks::full)) return false;
             out.data = number;
             return true;
         }
@@ -104,13 +94,11 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
 
 const Value* Value::member(std::string_view name) const {
     const Object* members = as_object();
-    if (members == nullptr)
-        return nullptr;
+    if (members == nullptr) return nullptr;
     const auto found = std::lower_bound(
         members->begin(), members->end(), name,
         [](const Member& member, std::string_view key) { return member.name < key; });
-    if (found == members->end() || found->name != name)
-        return nullptr;
+    if (found == members->end() || found->name != name) return nullptr;
     return &found->value;
 }
 

@@ -15,12 +15,9 @@ bool is_digit(char c) {
 }
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -104,8 +101,7 @@ std::string_view describe(Problem problem) {
 void Scanner::skip_white_space() {
     while (pos_ < text_.size()) {
         const char c = text_[pos_];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-            break;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
         ++pos_;
     }
 }
@@ -117,8 +113,7 @@ bool Scanner::fail(Problem problem) {
 }
 
 bool Scanner::fail_at_next(Problem problem) {
-    if (pos_ < text_.size())
-        ++pos_;
+    if (pos_ < text_.size()) ++pos_;
     return fail(problem);
 }
 
@@ -145,11 +140,9 @@ Fault Scanner::fault() const {
 bool Scanner::hex_escape(std::uint32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-        if (at_end())
-            return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::eof_string);
         const int digit = hex_value(text_[pos_++]);
-        if (digit < 0)
-            return fail(Problem::invalid_escape);
+        if (digit < 0) return fail(Problem::invalid_escape);
         unit = unit * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
@@ -161,23 +154,17 @@ bool Scanner::string(std::string* out, Checks checks) {
         const std::size_t run_start = pos_;
         while (pos_ < text_.size()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
+            if (c == '"' || c == '\\' || c < 0x20) break;
             ++pos_;
         }
-        if (out != nullptr)
-            out->append(text_.substr(run_start, pos_ - run_start));
-        if (at_end())
-            return fail(Problem::eof_string);
+        if (out != nullptr) out->append(text_.substr(run_start, pos_ - run_start));
+        if (at_end()) return fail(Problem::eof_string);
 
         const char c = text_[pos_++];
-        if (c == '"')
-            return true;
-        if (c != '\\')
-            return fail(Problem::control_character);
+        if (c == '"') return true;
+        if (c != '\\') return fail(Problem::control_character);
 
-        if (at_end())
-            return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::eof_string);
         const char escape = text_[pos_++];
         char simple = 0;
         switch (escape) {
@@ -207,48 +194,34 @@ bool Scanner::string(std::string* out, Checks checks) {
                 return fail(Problem::invalid_escape);
         }
         if (escape != 'u') {
-            if (out != nullptr)
-                *out += simple;
+            if (out != nullptr) *out += simple;
             continue;
         }
 
         std::uint32_t unit = 0;
-        if (!hex_escape(unit))
-            return false;
-        if (checks == Checks::syntax_only)
-            continue;
-        if (is_trailing_surrogate(unit))
-            return fail(Problem::lone_leading_surrogate);
+        if (!hex_escape(unit)) return false;
+        if (checks == Checks::syntax_only) continue;
+        if (is_trailing_surrogate(unit)) return fail(Problem::lone_leading_surrogate);
         std::uint32_t code_point = unit;
         if (is_leading_surrogate(unit)) {
-            if (at_end())
-                return fail(Problem::eof_string);
-            if (text_[pos_++] != '\\')
-                return fail(Problem::unexpected_end_of_hex_escape);
-            if (at_end())
-                return fail(Problem::eof_string);
-            if (text_[pos_++] != 'u')
-                return fail(Problem::unexpected_end_of_hex_escape);
+            if (at_end()) return fail(Problem::eof_string);
+            if (text_[pos_++] != '\\') return fail(Problem::unexpected_end_of_hex_escape);
+            if (at_end()) return fail(Problem::eof_string);
+            if (text_[pos_++] != 'u') return fail(Problem::unexpected_end_of_hex_escape);
             std::uint32_t second = 0;
-            if (!hex_escape(second))
-                return false;
-            if (!is_trailing_surrogate(second))
-                return fail(Problem::lone_leading_surrogate);
+            if (!hex_escape(second)) return false;
+            if (!is_trailing_surrogate(second)) return fail(Problem::lone_leading_surrogate);
             code_point = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
         }
-        if (!is_scalar_value(code_point))
-            return fail(Problem::invalid_code_point);
-        if (out != nullptr)
-            append_utf8(*out, code_point);
+        if (!is_scalar_value(code_point)) return fail(Problem::invalid_code_point);
+        if (out != nullptr) append_utf8(*out, code_point);
     }
 }
 
 bool Scanner::number(double* out, Checks checks) {
     const std::size_t start = pos_;
-    if (text_[pos_] == '-')
-        ++pos_;
-    if (at_end())
-        return fail(Problem::eof_value);
+    if (text_[pos_] == '-') ++pos_;
+    if (at_end()) return fail(Problem::eof_value);
 
     // Where the first significant digit stands, as a power of ten: the value
     // lies in [10^(magnitude-1), 10^magnitude) before the exponent applies.
@@ -257,8 +230,7 @@ bool Scanner::number(double* out, Checks checks) {
 
     const char first = text_[pos_++];
     if (first == '0') {
-        if (!at_end() && is_digit(peek()))
-            return fail_at_next(Problem::invalid_number);
+        if (!at_end() && is_digit(peek())) return fail_at_next(Problem::invalid_number);
     } else if (is_digit(first)) {
         nonzero = true;
         magnitude = 1;
@@ -272,10 +244,8 @@ bool Scanner::number(double* out, Checks checks) {
 
     if (!at_end() && peek() == '.') {
         ++pos_;
-        if (at_end())
-            return fail(Problem::eof_value);
-        if (!is_digit(peek()))
-            return fail_at_next(Problem::invalid_number);
+        if (at_end()) return fail(Problem::eof_value);
+        if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
         while (!at_end() && is_digit(peek())) {
             if (!nonzero) {
                 if (peek() == '0') {
@@ -297,16 +267,12 @@ bool Scanner::number(double* out, Checks checks) {
     bool exponent_overflow = false;
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
         ++pos_;
-        if (!at_end() && (peek() == '+' || peek() == '-'))
-            exponent_negative = text_[pos_++] == '-';
-        if (at_end())
-            return fail(Problem::eof_value);
-        if (!is_digit(peek()))
-            return fail_at_next(Problem::invalid_number);
+        if (!at_end() && (peek() == '+' || peek() == '-')) exponent_negative = text_[pos_++] == '-';
+        if (at_end()) return fail(Problem::eof_value);
+        if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
         while (!at_end() && is_digit(peek())) {
             const int digit = text_[pos_++] - '0';
-            if (exponent_overflow)
-                continue;
+            if (exponent_overflow) continue;
             if (exponent > exponent_max / 10 ||
                 (exponent == exponent_max / 10 && digit > exponent_max % 10)) {
                 exponent_overflow = true;
@@ -318,8 +284,7 @@ bool Scanner::number(double* out, Checks checks) {
             }
         }
     }
-    if (checks == Checks::syntax_only)
-        return true;
+    if (checks == Checks::syntax_only) return true;
 
     const bool negative = text_[start] == '-';
     double value = negative ? -0.0 : 0.0;
@@ -333,24 +298,20 @@ bool Scanner::number(double* out, Checks checks) {
             std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
         if (error == std::errc::result_out_of_range) {
             const std::int64_t scale = exponent_negative ? -std::int64_t{exponent} : exponent;
-            if (magnitude + scale > 0)
-                return fail(Problem::number_out_of_range);
+            if (magnitude + scale > 0) return fail(Problem::number_out_of_range);
             value = negative ? -0.0 : 0.0;  // too small: rounds to zero
         } else if (error != std::errc{} || end != canonical.data() + canonical.size()) {
             return fail(Problem::invalid_number);
         }
     }
-    if (out != nullptr)
-        *out = value;
+    if (out != nullptr) *out = value;
     return true;
 }
 
 bool Scanner::literal(std::string_view word) {
     for (const char expected : word) {
-        if (at_end())
-            return fail(Problem::eof_value);
-        if (text_[pos_++] != expected)
-            return fail(Problem::expected_ident);
+        if (at_end()) return fail(Problem::eof_value);
+        if (text_[pos_++] != expected) return fail(Problem::expected_ident);
     }
     return true;
 }
@@ -366,8 +327,7 @@ bool Scanner::skip_scalar() {
         case '"':
             return string(nullptr, Checks::syntax_only);
         default:
-            if (peek() == '-' || is_digit(peek()))
-                return number(nullptr, Checks::syntax_only);
+            if (peek() == '-' || is_digit(peek())) return number(nullptr, Checks::syntax_only);
             return fail_at_next(Problem::expected_value);
     }
 }
@@ -378,18 +338,15 @@ bool Scanner::skip_value() {
     for (;;) {
         // A value starts here.
         skip_white_space();
-        if (at_end())
-            return fail(Problem::eof_value);
+        if (at_end()) return fail(Problem::eof_value);
         const char c = peek();
         if (c == '[' || c == '{') {
             ++pos_;
             const Step step = c == '[' ? array_first() : object_first();
-            if (step == Step::fault)
-                return false;
+            if (step == Step::fault) return false;
             if (step == Step::element) {
                 open.push_back(c == '{');
-                if (c == '{' && (!string(nullptr, Checks::syntax_only) || !colon()))
-                    return false;
+                if (c == '{' && (!string(nullptr, Checks::syntax_only) || !colon())) return false;
                 continue;
             }
         } else if (!skip_scalar()) {
@@ -397,15 +354,12 @@ bool Scanner::skip_value() {
         }
         // The value is complete: close every container that ends after it.
         for (;;) {
-            if (open.empty())
-                return true;
+            if (open.empty()) return true;
             const bool in_object = open.back();
             const Step step = in_object ? object_next() : array_next();
-            if (step == Step::fault)
-                return false;
+            if (step == Step::fault) return false;
             if (step == Step::element) {
-                if (in_object && (!string(nullptr, Checks::syntax_only) || !colon()))
-                    return false;
+                if (in_object && (!string(nullptr, Checks::syntax_only) || !colon())) return false;
                 break;
             }
             open.pop_back();
@@ -415,8 +369,7 @@ bool Scanner::skip_value() {
 
 Step Scanner::array_first() {
     skip_white_space();
-    if (at_end())
-        return fault_here(Problem::eof_list);
+    if (at_end()) return fault_here(Problem::eof_list);
     if (peek() == ']') {
         ++pos_;
         return Step::close;
@@ -426,64 +379,49 @@ Step Scanner::array_first() {
 
 Step Scanner::array_next() {
     skip_white_space();
-    if (at_end())
-        return fault_here(Problem::eof_list);
+    if (at_end()) return fault_here(Problem::eof_list);
     const char c = text_[pos_++];
-    if (c == ']')
-        return Step::close;
-    if (c != ',')
-        return fault_here(Problem::expected_list_comma_or_end);
+    if (c == ']') return Step::close;
+    if (c != ',') return fault_here(Problem::expected_list_comma_or_end);
     skip_white_space();
-    if (!at_end() && peek() == ']')
-        return fault_at_next(Problem::trailing_comma);
+    if (!at_end() && peek() == ']') return fault_at_next(Problem::trailing_comma);
     return Step::element;
 }
 
 Step Scanner::object_first() {
     skip_white_space();
-    if (at_end())
-        return fault_here(Problem::eof_object);
+    if (at_end()) return fault_here(Problem::eof_object);
     if (peek() == '}') {
         ++pos_;
         return Step::close;
     }
-    if (peek() != '"')
-        return fault_at_next(Problem::key_must_be_string);
+    if (peek() != '"') return fault_at_next(Problem::key_must_be_string);
     return Step::element;
 }
 
 Step Scanner::object_next() {
     skip_white_space();
-    if (at_end())
-        return fault_here(Problem::eof_object);
+    if (at_end()) return fault_here(Problem::eof_object);
     const char c = text_[pos_++];
-    if (c == '}')
-        return Step::close;
-    if (c != ',')
-        return fault_here(Problem::expected_object_comma_or_end);
+    if (c == '}') return Step::close;
+    if (c != ',') return fault_here(Problem::expected_object_comma_or_end);
     skip_white_space();
-    if (at_end())
-        return fault_here(Problem::eof_value);
-    if (peek() == '}')
-        return fault_at_next(Problem::trailing_comma);
-    if (peek() != '"')
-        return fault_at_next(Problem::key_must_be_string);
+    if (at_end()) return fault_here(Problem::eof_value);
+    if (peek() == '}') return fault_at_next(Problem::trailing_comma);
+    if (peek() != '"') return fault_at_next(Problem::key_must_be_string);
     return Step::element;
 }
 
 bool Scanner::colon() {
     skip_white_space();
-    if (at_end())
-        return fail(Problem::eof_object);
-    if (text_[pos_++] != ':')
-        return fail(Problem::expected_colon);
+    if (at_end()) return fail(Problem::eof_object);
+    if (text_[pos_++] != ':') return fail(Problem::expected_colon);
     return true;
 }
 
 bool Scanner::finish() {
     skip_white_space();
-    if (!at_end())
-        return fail_at_next(Problem::trailing_characters);
+    if (!at_end()) return fail_at_next(Problem::trailing_characters);
     return true;
 }
 

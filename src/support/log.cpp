@@ -19,13 +19,16 @@ bool install(Logger logger) {
     return true;
 }
 
-void uninstall() { installed().reset(); }
+void uninstall() {
+    installed().reset();
+}
 
 void emit(Level level, std::string_view message, std::initializer_list<Field> fields) {
     const auto& logger = installed();
     if (!logger || !logger->enabled || !logger->enabled(level, TARGET)) return;
     if (logger->write) {
-        logger->write(Event{level, TARGET, message, std::span<const Field>(fields.begin(), fields.size())});
+        logger->write(
+            Event{level, TARGET, message, std::span<const Field>(fields.begin(), fields.size())});
     }
 }
 

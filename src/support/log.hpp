@@ -29,12 +29,18 @@ struct Field {
     Value value;
 };
 
-inline Field text(std::string_view name, std::string_view value) { return {name, Text{value}}; }
+inline Field text(std::string_view name, std::string_view value) {
+    return {name, Text{value}};
+}
 inline Field display(std::string_view name, std::string_view value) {
     return {name, Display{value}};
 }
-inline Field uint(std::string_view name, std::uint64_t value) { return {name, value}; }
-inline Field flag(std::string_view name, bool value) { return {name, value}; }
+inline Field uint(std::string_view name, std::uint64_t value) {
+    return {name, value};
+}
+inline Field flag(std::string_view name, bool value) {
+    return {name, value};
+}
 
 struct Event {
     Level level;

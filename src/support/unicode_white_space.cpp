@@ -11,8 +11,9 @@ namespace {
 char32_t decode_at(std::string_view s, std::size_t at, std::size_t& length) {
     const auto b0 = static_cast<unsigned char>(s[at]);
     auto cont = [&](std::size_t k) {
-        return at + k < s.size() ? static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F)
-                                 : char32_t{0};
+        return at + k < s.size()
+                   ? static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F)
+                   : char32_t{0};
     };
     if (b0 < 0x80) {
         length = 1;
@@ -33,15 +34,15 @@ char32_t decode_at(std::string_view s, std::size_t at, std::size_t& length) {
 // Start of the character that ends just before `end`.
 std::size_t previous_start(std::string_view s, std::size_t end) {
     std::size_t at = end - 1;
-    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+        --at;
     return at;
 }
 
 }  // namespace
 
 bool is_white_space(char32_t c) {
-    if (c < 0x80)
-        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     const auto ranges = tables::white_space();
     // First range that ends at or after c; c is white space if it starts there too.
     const auto it =

@@ -17,7 +17,9 @@ struct DecodeError {
 
 std::optional<DecodeError> first_error(std::string_view bytes);
 
-inline bool is_valid(std::string_view bytes) { return !first_error(bytes).has_value(); }
+inline bool is_valid(std::string_view bytes) {
+    return !first_error(bytes).has_value();
+}
 
 // "invalid utf-8 sequence of N bytes from index I" or
 // "incomplete utf-8 byte sequence from index I".

@@ -13,7 +13,7 @@
 namespace pellwick::testing {
 
 class CapturedLog {
-public:
+  public:
     CapturedLog() {
         log::uninstall();
         log::install({[](log::Level, std::string_view) { return true; },
@@ -25,7 +25,7 @@ public:
 
     const std::vector<std::string>& events() const { return events_; }
 
-private:
+  private:
     static std::string describe(const log::Event& event) {
         static constexpr const char* LEVELS[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
         std::string line = LEVELS[static_cast<int>(event.level)];

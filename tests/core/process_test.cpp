@@ -138,8 +138,8 @@ TEST_F(CapturedRunTest, ChildOverItsLimitEndsAsKilledWithWhatItWrote) {
 
 TEST_F(CapturedRunTest, StatusThatCannotBeCollectedIsAnError) {
     // With SIGCHLD ignored the kernel collects children itself.
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore{};
+    struct sigaction previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
     const auto run = run_captured(dir_.script("quick", "echo hi"), {});

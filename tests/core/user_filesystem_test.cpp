@@ -28,7 +28,7 @@ std::string read_all(const std::string& path) {
 }
 
 class UserFilesystem : public ::testing::Test {
-protected:
+  protected:
     FakeDir dir;
     const std::string enter_user = dir.path("kelpfs_enter_user");
     const std::string enter = dir.path("kelpfs_enter");
@@ -66,10 +66,12 @@ TEST_F(UserFilesystem, FailuresCarryTheirText) {
         std::string failure;
         std::vector<std::string> events;
     } cases[] = {
-        {"echo 'mkdir: denied' >&2; exit 1", "kelpfs command failed: mkdir: denied\n",
+        {"echo 'mkdir: denied' >&2; exit 1",
+         "kelpfs command failed: mkdir: denied\n",
          {"ERROR kelpfs command failed error=mkdir: denied\n"}},
         {"exit 2", "kelpfs command failed: ", {"ERROR kelpfs command failed error="}},
-        {R"(printf 'bad \377' >&2; kill -9 $$)", "kelpfs command failed: bad \xEF\xBF\xBD",
+        {R"(printf 'bad \377' >&2; kill -9 $$)",
+         "kelpfs command failed: bad \xEF\xBF\xBD",
          {"ERROR kelpfs command failed error=bad \xEF\xBF\xBD"}},
     };
     for (const auto& c : cases) {

@@ -99,7 +99,7 @@ TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
         EXPECT_TRUE(flags & O_APPEND);
         log::uninstall();
 
-        struct stat info {};
+        struct stat info{};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
         EXPECT_EQ(info.st_size, 0);
@@ -109,7 +109,9 @@ TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
 
 TEST_F(Logging, AppendsOneLinePerEventAfterExistingContent) {
     const fs::path path = dir_ / "app.log";
-    { std::ofstream(path) << "earlier run\n"; }
+    {
+        std::ofstream(path) << "earlier run\n";
+    }
 
     init_logging(path.string(), nullptr);
     log::info("processing request", {log::uint("uid", 1000), log::text("username", "bo\"b\n")});
@@ -161,8 +163,7 @@ TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
 
         std::string messages;
         for (const std::string& line : lines_of(read_file(path))) {
-            if (!messages.empty())
-                messages += ',';
+            if (!messages.empty()) messages += ',';
             messages += line.substr(line.rfind(' ') + 1);
         }
         EXPECT_EQ(messages, c.messages);
@@ -170,7 +171,9 @@ TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
 }
 
 TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
-    { std::ofstream(dir_ / "plain-file") << "x"; }
+    {
+        std::ofstream(dir_ / "plain-file") << "x";
+    }
     const fs::path cases[] = {dir_ / "missing" / "app.log", dir_ / "plain-file" / "app.log"};
     for (const fs::path& path : cases) {
         SCOPED_TRACE(path);
@@ -188,8 +191,7 @@ TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
 }
 
 TEST_F(Logging, FailedWritesLoseTheEventSilently) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const fs::path err = dir_ / "stderr";
     {
         CapturedStderr capture(err);

@@ -110,8 +110,8 @@ TEST_F(HelperRunnerTest, FailuresNameTheHelperPathAndTheCause) {
 }
 
 TEST_F(HelperRunnerTest, StatusLostToAnotherCollectorIsAWaitFailure) {
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore{};
+    struct sigaction previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
     const Result result = run_helper(dir_.script("quick", "echo hi"), {});

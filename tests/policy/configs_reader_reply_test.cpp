@@ -14,10 +14,8 @@ constexpr std::string_view PREFIX = "failed to parse configs_reader output: ";
 // "ok true", "ok false" or "err " and the reader's fault, as the vectors write answers.
 std::string answer_of(std::string_view reply) {
     const auto answer = read_configs_reader_reply(reply);
-    if (answer)
-        return *answer ? "ok true" : "ok false";
-    if (!answer.error().starts_with(PREFIX))
-        return "unprefixed failure: " + answer.error();
+    if (answer) return *answer ? "ok true" : "ok false";
+    if (!answer.error().starts_with(PREFIX)) return "unprefixed failure: " + answer.error();
     return "err " + answer.error().substr(PREFIX.size());
 }
 

@@ -20,38 +20,50 @@ struct ReaderCase {
 
 TEST(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
     const ReaderCase cases[] = {
-        {"the member is true", R"(printf '{"notification_allowed":true}')", true,
+        {"the member is true",
+         R"(printf '{"notification_allowed":true}')",
+         true,
          {"INFO checked notifications_allowed via configs_reader allowed=true"}},
         {"the string true is not true, blank lines and no-break spaces around are",
-         R"(printf '\n\302\240{"notification_allowed":"true"}\n\n')", false,
+         R"(printf '\n\302\240{"notification_allowed":"true"}\n\n')",
+         false,
          {"INFO checked notifications_allowed via configs_reader allowed=false"}},
         {"the last of two members counts",
-         R"(printf '{"notification_allowed":false,"notification_allowed":true}')", true,
+         R"(printf '{"notification_allowed":false,"notification_allowed":true}')",
+         true,
          {"INFO checked notifications_allowed via configs_reader allowed=true"}},
-        {"a bare true is no object", "echo true", false,
+        {"a bare true is no object",
+         "echo true",
+         false,
          {"INFO checked notifications_allowed via configs_reader allowed=false"}},
         {"only the argument notification_allowed is passed",
          R"([ "$*" = notification_allowed ] && [ $# -eq 1 ] && echo '{"notification_allowed":true}')",
-         true, {"INFO checked notifications_allowed via configs_reader allowed=true"}},
-        {"a failure status keeps both outputs untrimmed", "echo oops; echo denied >&2; exit 1",
+         true,
+         {"INFO checked notifications_allowed via configs_reader allowed=true"}},
+        {"a failure status keeps both outputs untrimmed",
+         "echo oops; echo denied >&2; exit 1",
          std::unexpected<std::string>(
              "Unable to get \"notifications_enabled\" parameter, reason: oops\n \n denied\n"),
          {"ERROR configs_reader failed msg=\"Unable to get \"notifications_enabled\" parameter, "
           "reason: oops\n \n denied\n\""}},
-        {"death by a signal is a failure status too", "kill -9 $$",
+        {"death by a signal is a failure status too",
+         "kill -9 $$",
          std::unexpected<std::string>(
              "Unable to get \"notifications_enabled\" parameter, reason:  \n "),
          {"ERROR configs_reader failed msg=\"Unable to get \"notifications_enabled\" parameter, "
           "reason:  \n \""}},
-        {"empty output", "exit 0",
+        {"empty output",
+         "exit 0",
          std::unexpected<std::string>(
              "failed to parse configs_reader output: EOF while parsing a value at line 1 column 0"),
          {}},
-        {"not JSON", "echo ok",
+        {"not JSON",
+         "echo ok",
          std::unexpected<std::string>(
              "failed to parse configs_reader output: expected value at line 1 column 1"),
          {}},
-        {"two values", R"(echo '{} {}')",
+        {"two values",
+         R"(echo '{} {}')",
          std::unexpected<std::string>(
              "failed to parse configs_reader output: trailing characters at line 1 column 4"),
          {}},
@@ -74,7 +86,8 @@ TEST(ConfigsReaderAllowed, AMissingReaderIsAStartFailure) {
               std::unexpected<std::string>("failed to run " + reader +
                                            ": No such file or directory (os error 2)"));
     const std::vector<std::string> events{
-        "ERROR failed to run zun_stats_configs_reader error=No such file or directory (os error 2)"};
+        "ERROR failed to run zun_stats_configs_reader error=No such file or directory (os error "
+        "2)"};
     EXPECT_EQ(log.events(), events);
 }
 

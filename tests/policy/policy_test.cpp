@@ -26,7 +26,7 @@ cat "$d/$f.out" 2>/dev/null
 exit "$(cat "$d/$f.status" 2>/dev/null || echo 0)")sh";
 
 class PolicyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (::getuid() != 0) GTEST_SKIP() << "the settings are read directly only by root";
         std::filesystem::create_directory(dir.path("resellers.d"));
@@ -72,29 +72,104 @@ constexpr const char* OF_ADMIN = R"({"users":[{"reseller":"admin1"}]})";
 TEST_F(PolicyTest, ExactlyOneSettingDecides) {
     const DecisionCase cases[] = {
         {"an administrator's customer: the administrator's own reseller file plays no part",
-         OF_ADMIN, 0, R"(["admin1"])", 0, "NOTIFY_CUSTOMER=yes\n",
-         {{"admin1", "NOTIFY_CUSTOMERS_ON_FAULTS=no\n"}}, true, "admin1", ADMIN},
-        {"a reseller without a file", RES1, 0, R"(["admin1"])", 0,
-         "NOTIFY_CUSTOMER=no\nNOTIFY_INCLUDE_RESELLER_CUSTOMER=true\n", {}, true, "res1", INCLUDE},
-        {"a reseller file with other keys only: its absent key decides", RES1, 0, R"(["admin1"])",
-         0, "NOTIFY_INCLUDE_RESELLER_CUSTOMER=true\n", {{"res1", "OTHER=1\n"}}, false, "res1",
+         OF_ADMIN,
+         0,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_CUSTOMER=yes\n",
+         {{"admin1", "NOTIFY_CUSTOMERS_ON_FAULTS=no\n"}},
+         true,
+         "admin1",
+         ADMIN},
+        {"a reseller without a file",
+         RES1,
+         0,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_CUSTOMER=no\nNOTIFY_INCLUDE_RESELLER_CUSTOMER=true\n",
+         {},
+         true,
+         "res1",
+         INCLUDE},
+        {"a reseller file with other keys only: its absent key decides",
+         RES1,
+         0,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_INCLUDE_RESELLER_CUSTOMER=true\n",
+         {{"res1", "OTHER=1\n"}},
+         false,
+         "res1",
          FAULTS},
-        {"a reseller file of comments counts as none", RES1, 0, R"(["admin1"])", 0,
-         "NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes\n", {{"res1", "# NOTIFY_CUSTOMERS_ON_FAULTS=no\n\n"}},
-         true, "res1", INCLUDE},
-        {"the reseller's own setting, whatever the administrator says", RES1, 0, R"(["admin1"])",
-         0, "NOTIFY_INCLUDE_RESELLER_CUSTOMER=no\n", {{"res1", "NOTIFY_CUSTOMERS_ON_FAULTS=1\n"}},
-         true, "res1", FAULTS},
-        {"both panel queries fail: root, among the administrators", RES1, 1, R"(["admin1"])", 1,
-         "NOTIFY_CUSTOMER=Y\n", {}, true, "root", ADMIN},
-        {"the reseller query fails but root is not listed: root is a reseller", "", 1,
-         R"(["admin1"])", 0, "NOTIFY_CUSTOMER=yes\n",
-         {{"root", "NOTIFY_CUSTOMERS_ON_FAULTS=true\n"}}, true, "root", FAULTS},
-        {"an empty administrators list holds nobody", OF_ADMIN, 0, "[]", 0,
-         "NOTIFY_CUSTOMER=yes\n", {}, false, "admin1", INCLUDE},
-        {"names compare case-sensitively", R"({"users":[{"reseller":"Admin1"}]})", 0,
-         R"(["admin1"])", 0, "NOTIFY_CUSTOMER=yes\n", {}, false, "Admin1", INCLUDE},
-        {"no settings file anywhere", RES1, 0, R"(["admin1"])", 0, nullptr, {}, false, "res1",
+        {"a reseller file of comments counts as none",
+         RES1,
+         0,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes\n",
+         {{"res1", "# NOTIFY_CUSTOMERS_ON_FAULTS=no\n\n"}},
+         true,
+         "res1",
+         INCLUDE},
+        {"the reseller's own setting, whatever the administrator says",
+         RES1,
+         0,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_INCLUDE_RESELLER_CUSTOMER=no\n",
+         {{"res1", "NOTIFY_CUSTOMERS_ON_FAULTS=1\n"}},
+         true,
+         "res1",
+         FAULTS},
+        {"both panel queries fail: root, among the administrators",
+         RES1,
+         1,
+         R"(["admin1"])",
+         1,
+         "NOTIFY_CUSTOMER=Y\n",
+         {},
+         true,
+         "root",
+         ADMIN},
+        {"the reseller query fails but root is not listed: root is a reseller",
+         "",
+         1,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_CUSTOMER=yes\n",
+         {{"root", "NOTIFY_CUSTOMERS_ON_FAULTS=true\n"}},
+         true,
+         "root",
+         FAULTS},
+        {"an empty administrators list holds nobody",
+         OF_ADMIN,
+         0,
+         "[]",
+         0,
+         "NOTIFY_CUSTOMER=yes\n",
+         {},
+         false,
+         "admin1",
+         INCLUDE},
+        {"names compare case-sensitively",
+         R"({"users":[{"reseller":"Admin1"}]})",
+         0,
+         R"(["admin1"])",
+         0,
+         "NOTIFY_CUSTOMER=yes\n",
+         {},
+         false,
+         "Admin1",
+         INCLUDE},
+        {"no settings file anywhere",
+         RES1,
+         0,
+         R"(["admin1"])",
+         0,
+         nullptr,
+         {},
+         false,
+         "res1",
          INCLUDE},
     };
     for (const DecisionCase& c : cases) {
@@ -114,8 +189,8 @@ TEST_F(PolicyTest, ExactlyOneSettingDecides) {
         EXPECT_EQ(allowed_for("root"), c.allowed);
         const std::vector<std::string> expected{std::string("INFO checked notifications_allowed ") +
                                                 "username=\"root\" reseller=\"" + c.reseller +
-                                                "\" source=\"" + c.source + "\" allowed=" +
-                                                (c.allowed ? "true" : "false")};
+                                                "\" source=\"" + c.source +
+                                                "\" allowed=" + (c.allowed ? "true" : "false")};
         EXPECT_EQ(log.events(), expected);
     }
 }
@@ -135,7 +210,8 @@ TEST_F(PolicyTest, FailuresEndTheEvaluationWithTheirText) {
               std::unexpected<std::string>("User not found: no-such-account-here"));
     EXPECT_EQ(allowed_for(std::string_view("ro\0ot", 5)),
               std::unexpected<std::string>(std::string("User not found: ro\0ot", 21)));
-    EXPECT_FALSE(std::filesystem::exists(dir.path("calls"))) << "no helper may run for an unknown name";
+    EXPECT_FALSE(std::filesystem::exists(dir.path("calls")))
+        << "no helper may run for an unknown name";
 
     std::filesystem::remove(helper);
     EXPECT_EQ(allowed_for("root"),

@@ -237,8 +237,7 @@ TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
     }
     const auto check = [&descriptions](const std::string& text) {
         const auto value = parse_json(text);
-        if (value)
-            return;
+        if (value) return;
         const Fault& fault = value.error();
         EXPECT_TRUE(descriptions.contains(fault.description)) << fault.description;
         // Line and column name one byte of the text (none only when it is empty).

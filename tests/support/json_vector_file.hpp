@@ -30,8 +30,7 @@ inline std::string decode_base64(std::string_view text) {
     unsigned bits = 0;
     int count = 0;
     for (const char c : text) {
-        if (c == '=')
-            break;
+        if (c == '=') break;
         const std::size_t value = ALPHABET.find(c);
         if (value == std::string_view::npos) {
             ADD_FAILURE() << "not base64: " << text;
