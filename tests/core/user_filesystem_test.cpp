@@ -27,7 +27,7 @@ std::string read_all(const std::string& path) {
     return text.str();
 }
 
-class UserFilesystem : public ::testing::Test {
+class UserFilesystem : public testing::ChildHygiene {
   protected:
     FakeDir dir;
     const std::string enter_user = dir.path("kelpfs_enter_user");

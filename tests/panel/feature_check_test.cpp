@@ -10,7 +10,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeDir;
 
-TEST(PanelFeature, OnlyATrimmedTrueFromASuccessfulRunCounts) {
+// Every run leaves no descriptor and no child behind.
+class PanelFeature : public testing::ChildHygiene {};
+
+TEST_F(PanelFeature, OnlyATrimmedTrueFromASuccessfulRunCounts) {
     const struct {
         const char* script;
         bool available;
@@ -36,7 +39,7 @@ TEST(PanelFeature, OnlyATrimmedTrueFromASuccessfulRunCounts) {
     }
 }
 
-TEST(PanelFeature, AMissingHelperMeansNoFeature) {
+TEST_F(PanelFeature, AMissingHelperMeansNoFeature) {
     FakeDir dir;
     EXPECT_FALSE(panel_feature_available(dir.path("missing"), 1s));
 }

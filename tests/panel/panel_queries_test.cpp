@@ -14,7 +14,12 @@ using testing::FakeDir;
 
 using Names = std::vector<std::string>;
 
-TEST(FindReseller, AnswersRootWheneverThePanelCannotTell) {
+// Every run leaves no descriptor and no child behind.
+class FindReseller : public testing::ChildHygiene {};
+class ListAdmins : public testing::ChildHygiene {};
+class PanelQueries : public testing::ChildHygiene {};
+
+TEST_F(FindReseller, AnswersRootWheneverThePanelCannotTell) {
     const struct {
         const char* script;
         std::string reseller;
@@ -36,14 +41,14 @@ TEST(FindReseller, AnswersRootWheneverThePanelCannotTell) {
     }
 }
 
-TEST(FindReseller, PassesTheUidInDecimal) {
+TEST_F(FindReseller, PassesTheUidInDecimal) {
     FakeDir dir;
     dir.script("helper", R"(printf '{"users":[{"reseller":"%s"}]}' "$*")");
     EXPECT_EQ(find_reseller(dir.path("helper"), 0), "user-info-sys 0");
     EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u), "user-info-sys 4294967295");
 }
 
-TEST(ListAdmins, AnswersTheListOrRoot) {
+TEST_F(ListAdmins, AnswersTheListOrRoot) {
     const struct {
         const char* script;
         Names admins;
@@ -62,7 +67,7 @@ TEST(ListAdmins, AnswersTheListOrRoot) {
     }
 }
 
-TEST(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
+TEST_F(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
     FakeDir dir;
     const std::string expected =
         "failed to run cpapi helper: No such file or directory (os error 2)";

@@ -18,7 +18,10 @@ struct ReaderCase {
     std::vector<std::string> events;
 };
 
-TEST(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
+// Every run leaves no descriptor and no child behind.
+class ConfigsReaderAllowed : public testing::ChildHygiene {};
+
+TEST_F(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
     const ReaderCase cases[] = {
         {"the member is true",
          R"(printf '{"notification_allowed":true}')",
@@ -78,7 +81,7 @@ TEST(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
     }
 }
 
-TEST(ConfigsReaderAllowed, AMissingReaderIsAStartFailure) {
+TEST_F(ConfigsReaderAllowed, AMissingReaderIsAStartFailure) {
     FakeDir dir;
     CapturedLog log;
     const std::string reader = dir.path("zun_stats_configs_reader");

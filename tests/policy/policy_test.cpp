@@ -25,9 +25,10 @@ case "$1" in user-info-sys) f=lookup ;; admins) f=admins ;; *) exit 9 ;; esac
 cat "$d/$f.out" 2>/dev/null
 exit "$(cat "$d/$f.status" 2>/dev/null || echo 0)")sh";
 
-class PolicyTest : public ::testing::Test {
+class PolicyTest : public testing::ChildHygiene {
   protected:
     void SetUp() override {
+        ChildHygiene::SetUp();
         if (::getuid() != 0) GTEST_SKIP() << "the settings are read directly only by root";
         std::filesystem::create_directory(dir.path("resellers.d"));
         dir.script("helper", FAKE_HELPER);
