@@ -8,25 +8,9 @@
 #include <string>
 
 #include "support/system_error.hpp"
+#include "support/write_all.hpp"
 
 namespace pellwick {
-namespace {
-
-// Writes all of `text` to `fd`; answers 0 or the error number.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-}  // namespace
-
 void reserve_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -13,6 +13,7 @@
 #include "frontend/paths.hpp"
 #include "frontend/request_flow.hpp"
 #include "panel/feature_check.hpp"
+#include "support/write_all.hpp"
 
 namespace pellwick {
 namespace {
@@ -32,15 +33,6 @@ bool colour_on_stderr() {
     return ::isatty(STDERR_FILENO) == 1 && (no_colour == nullptr || *no_colour == '\0');
 }
 
-void write_to(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -52,8 +44,8 @@ int run_program(int argc, char** argv) {
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());
     if (const auto* exit = std::get_if<CliExit>(&parsed)) {
-        write_to(STDOUT_FILENO, exit->out);
-        write_to(STDERR_FILENO, exit->err);
+        write_all(STDOUT_FILENO, exit->out);
+        write_all(STDERR_FILENO, exit->err);
         return exit->status;
     }
 

@@ -8,6 +8,7 @@
 
 #include "panel/helper_runner.hpp"
 #include "support/unicode.hpp"
+#include "support/write_all.hpp"
 
 namespace pellwick {
 
@@ -19,13 +20,7 @@ bool panel_feature_available(std::string_view helper_path, std::chrono::millisec
 
 void check_panel_feature(std::string_view helper_path) {
     if (panel_feature_available(helper_path, HELPER_TIMEOUT)) return;
-    std::string_view rest = FEATURE_NOTICE;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    write_all(STDOUT_FILENO, FEATURE_NOTICE);
     std::_Exit(0);
 }
 

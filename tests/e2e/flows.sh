@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
 # Queries and sets, as root and as hosting users, with their answers, log
 # events and the entry programs' exact arguments.
-SIM_BINARY=$1
-SIM_FAKES=$2
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/simserver.sh"
-sim_enter "$@"
-sim_setup
-. "$here/lib.sh"
+. "$(dirname "$0")/lib.sh"
+e2e_start "$@"
 
 sim_account alice 1001 admin
 sim_account bob 1002 res1

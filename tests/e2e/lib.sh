@@ -1,9 +1,18 @@
 # Small assertion helpers for the end-to-end scripts: outputs are compared
 # whole, as text, after their times are normalised.
 
-E2E_FAILURES=0
-E2E_OUT=$(mktemp)
-E2E_ERR=$(mktemp)
+. "$(dirname "${BASH_SOURCE[0]}")/simserver.sh"
+
+# e2e_start PROGRAM FAKES_DIR: enters a fresh simulated server.
+e2e_start() {
+    SIM_BINARY=$1
+    SIM_FAKES=$2
+    sim_enter "$@"
+    sim_setup
+    E2E_FAILURES=0
+    E2E_OUT=$(mktemp)
+    E2E_ERR=$(mktemp)
+}
 
 # run UID ARGS...: runs the program as UID, capturing stdout, stderr, status.
 run() {

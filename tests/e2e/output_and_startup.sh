@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
 # Start-up order, refusals, plain-text lines, and what happens to the answer
 # line on the way out.
-SIM_BINARY=$1
-SIM_FAKES=$2
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/simserver.sh"
-sim_enter "$@"
-sim_setup
-. "$here/lib.sh"
+. "$(dirname "$0")/lib.sh"
+e2e_start "$@"
 
 sim_account alice 1001 admin
 LOG=/var/log/zun-stats3.log

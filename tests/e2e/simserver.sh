@@ -23,12 +23,18 @@ sim_enter() {
         echo "skipped: this machine does not allow private mount namespaces (unshare --mount)" >&2
         exit "$SIM_SKIP"
     fi
-    SIM_INSIDE=1 exec unshare --mount --propagation private -- "$BASH" "$0" "$@"
+    # The scratch directory is made out here so that it can be removed once
+    # the namespace, and the tmpfs mounted on it there, are gone.
+    local scratch status
+    scratch=$(mktemp -d)
+    SIM_INSIDE=1 SIM_SCRATCH=$scratch unshare --mount --propagation private -- "$BASH" "$0" "$@"
+    status=$?
+    rmdir "$scratch"
+    exit "$status"
 }
 
 sim_setup() {
     set -e
-    SIM_SCRATCH=$(mktemp -d)
     mount -t tmpfs -o mode=0755 simserver "$SIM_SCRATCH"
     local dir
     for dir in usr etc; do
