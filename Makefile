@@ -2,8 +2,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CLANG_FORMAT ?= $(shell command -v clang-format-19 || echo clang-format)
+# Quality tools: clang 19 from Debian (older clang cannot read std::expected).
+CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19
+FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build check demo clean format tidy
+.PHONY: all deps configure build check demo clean format tidy fuzz sanitize
 
 all: build
 
@@ -21,6 +26,29 @@ check: build
 
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
+
+# libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
+fuzz:
+	@scripts/ensure-deps $(CLANG_PACKAGES)
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
+	  -DPELLWICK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
+
+# Every test, unit and end-to-end, with address and undefined-behaviour checks.
+sanitize:
+	@scripts/ensure-deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DPELLWICK_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# clang-tidy over src/ with the repo's .clang-tidy, from the build's
+# compile_commands.json.
+tidy: configure
+	@scripts/ensure-deps $(CLANG_PACKAGES)
+	@scripts/tidy $(BUILD) $(JOBS)
 
 format:
 	@$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.hpp')

@@ -17,15 +17,13 @@
 
 #include "support/unique_fd.hpp"
 
-extern char** environ;
-
 namespace pellwick {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t READ_CHUNK = std::size_t{64} * 1024;
 
 // Moves a descriptor above 2: the child's file actions overwrite 0, 1 and 2,
 // so a pipe end there (when this process was started with one of them

@@ -88,7 +88,7 @@ std::string program_name(std::span<const std::string_view> args) {
     if (args.empty()) {
         return std::string(COMMAND_NAME);
     }
-    std::string_view path = args[0];
+    const std::string_view path = args[0];
     const auto slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.empty()) {
@@ -243,6 +243,8 @@ class Parser {
                 return invalid_utf8();
             }
             std::optional<CliExit> stop;
+            // After "--" every argument is unexpected, whatever it looks like.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
             if (options_ended) {
                 stop = unexpected_argument(arg);
             } else if (arg == "--") {

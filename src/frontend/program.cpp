@@ -21,7 +21,8 @@ namespace {
 // A vanished reader of our output ends the run quietly, even when whoever
 // started us ignored or blocked the signal.
 void restore_sigpipe() {
-    ::signal(SIGPIPE, SIG_DFL);
+    // Cannot fail for SIGPIPE with a valid handler.
+    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGPIPE);

@@ -25,7 +25,7 @@ std::optional<std::string> read_regular_file(std::string_view path) {
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; anything
     // that is not a regular file is refused before it is read, so a FIFO or
     // a device can neither hang the run nor feed it endlessly.
-    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -65,12 +65,11 @@ void read_line(std::string_view raw, ConfigMap& table) {
 
 }  // namespace
 
-ConfigMap read_config(std::string_view path) {
+ConfigMap parse_config(std::string_view text) {
     ConfigMap table;
-    const auto content = read_regular_file(path);
-    if (!content || !utf8::is_valid(*content)) return table;
+    if (!utf8::is_valid(text)) return table;
 
-    std::string_view rest = *content;
+    std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t newline = rest.find('\n');
         std::string_view line = rest.substr(0, newline);
@@ -80,6 +79,12 @@ ConfigMap read_config(std::string_view path) {
         read_line(line, table);
     }
     return table;
+}
+
+ConfigMap read_config(std::string_view path) {
+    const auto content = read_regular_file(path);
+    if (!content) return {};
+    return parse_config(*content);
 }
 
 std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller) {

@@ -13,6 +13,10 @@ namespace pellwick::policy {
 // lookups need no copy.
 using ConfigMap = std::map<std::string, std::string, std::less<>>;
 
+// The KEY=value lines of a settings file's content; text that is not
+// entirely valid UTF-8 gives an empty table.
+ConfigMap parse_config(std::string_view text);
+
 // Reads one settings file. Never fails: a file that is missing, unreadable,
 // not a regular file, or not entirely valid UTF-8 gives an empty table.
 ConfigMap read_config(std::string_view path);

@@ -32,6 +32,10 @@ class UserFilesystem : public testing::ChildHygiene {
     FakeDir dir;
     const std::string enter_user = dir.path("kelpfs_enter_user");
     const std::string enter = dir.path("kelpfs_enter");
+    // A directory that is not the proc filesystem fails the namespace check,
+    // which is how a caller other than the host's root looks. Kept as a
+    // member: EntryPrograms only views its paths.
+    const std::string not_proc = dir.path(".");
     const std::vector<std::string> mkdir{"mkdir", "-p", "/home/u 1/.zunstats"};
 };
 
@@ -45,16 +49,14 @@ TEST_F(UserFilesystem, HostRootEntersTheNamedAccount) {
 }
 
 TEST_F(UserFilesystem, ElsewhereTheCallerEntersTheirOwn) {
-    // A directory that is not the proc filesystem fails the namespace check,
-    // which is how a caller other than the host's root looks.
     dir.script("kelpfs_enter", entry_program(""));
-    const EntryPrograms programs{enter_user, enter, dir.path(".")};
+    const EntryPrograms programs{enter_user, enter, not_proc};
     EXPECT_TRUE(run_in_user_filesystem(programs, "user1", mkdir).has_value());
     EXPECT_EQ(read_all(dir.path("calls")), enter + " mkdir -p /home/u 1/.zunstats\n");
 }
 
 TEST_F(UserFilesystem, FailuresCarryTheirText) {
-    const EntryPrograms as_user{enter_user, enter, dir.path(".")};
+    const EntryPrograms as_user{enter_user, enter, not_proc};
     {
         CapturedLog log;
         EXPECT_EQ(run_in_user_filesystem(as_user, "u", mkdir),

@@ -78,6 +78,7 @@ TEST_F(SettingsFiles, LinesBecomeUpperCasedKeysAndTrimmedValues) {
     for (const LinesCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.content));
         EXPECT_EQ(read_config(write("Pellwick.cfg", c.content)), c.expected);
+        EXPECT_EQ(parse_config(c.content), c.expected);
     }
 }
 
@@ -90,6 +91,7 @@ TEST_F(SettingsFiles, AnyInvalidUtf8EmptiesTheWholeTable) {
     for (const std::string& content : contents) {
         SCOPED_TRACE(testing::PrintToString(content));
         EXPECT_EQ(read_config(write("Pellwick.cfg", content)), ConfigMap{});
+        EXPECT_EQ(parse_config(content), ConfigMap{});
     }
 }
 

@@ -1,0 +1,85 @@
+// JSON reading: never crashes; a fault points inside the text; a value read
+// back from its own compact form is the same value.
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
+
+namespace {
+
+using pellwick::json::Value;
+
+// Compact JSON for a value; false when it holds a number JSON cannot write.
+bool write(const Value& value, std::string& out) {
+    if (value.is_null()) {
+        out += "null";
+    } else if (const bool* b = value.as_bool()) {
+        out += *b ? "true" : "false";
+    } else if (const double* number = value.as_number()) {
+        if (!std::isfinite(*number)) return false;
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *number);
+        out.append(buffer, result.ptr);
+    } else if (const std::string* text = value.as_string()) {
+        pellwick::json::append_json_string(out, *text);
+    } else if (const Value::Array* array = value.as_array()) {
+        out += '[';
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (i > 0) out += ',';
+            if (!write((*array)[i], out)) return false;
+        }
+        out += ']';
+    } else if (const Value::Object* object = value.as_object()) {
+        out += '{';
+        for (std::size_t i = 0; i < object->size(); ++i) {
+            if (i > 0) out += ',';
+            pellwick::json::append_json_string(out, (*object)[i].name);
+            out += ':';
+            if (!write((*object)[i].value, out)) return false;
+        }
+        out += '}';
+    }
+    return true;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (true) {
+        const std::size_t feed = text.find('\n');
+        lines.push_back(text.substr(0, feed));
+        if (feed == std::string_view::npos) return lines;
+        text.remove_prefix(feed + 1);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto parsed = pellwick::json::parse_json(text);
+    if (!parsed) {
+        const auto& fault = parsed.error();
+        const auto lines = lines_of(text);
+        FUZZ_CHECK(!fault.description.empty());
+        FUZZ_CHECK(fault.line >= 1 && fault.line <= lines.size());
+        FUZZ_CHECK(fault.column <= lines[fault.line - 1].size());
+        FUZZ_CHECK(!pellwick::json::to_text(fault).empty());
+        return 0;
+    }
+    std::string compact;
+    if (!write(*parsed, compact)) return 0;
+    const auto again = pellwick::json::parse_json(compact);
+    FUZZ_CHECK(again.has_value());
+    std::string second;
+    FUZZ_CHECK(write(*again, second));
+    FUZZ_CHECK(second == compact);
+    return 0;
+}

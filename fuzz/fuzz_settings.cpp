@@ -1,0 +1,25 @@
+// Settings text: never crashes; keys and values hold no line break, values
+// are trimmed, and text that is not UTF-8 gives nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "check.hpp"
+#include "policy/settings.hpp"
+#include "support/unicode.hpp"
+#include "support/utf8.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto table = pellwick::policy::parse_config(text);
+    if (!pellwick::utf8::is_valid(text)) FUZZ_CHECK(table.empty());
+    for (const auto& [key, value] : table) {
+        FUZZ_CHECK(key.find('\n') == std::string_view::npos);
+        FUZZ_CHECK(value.find('\n') == std::string_view::npos);
+        FUZZ_CHECK(pellwick::utf8::is_valid(key) && pellwick::utf8::is_valid(value));
+        FUZZ_CHECK(pellwick::unicode::trim(value) == value);
+        (void)pellwick::policy::config_flag(value);
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+// Writes the fuzz targets' starting inputs: the JSON reading vectors
+// (base64-decoded) for the JSON readers, and a few hand-picked texts for the
+// rest. Usage: make_seeds VECTORS_DIR OUT_DIR
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string decode_base64(std::string_view text) {
+    static constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const std::size_t value = ALPHABET.find(c);
+        if (value == std::string_view::npos) break;
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The decoded "input_b64" of every line of a vector file.
+std::vector<std::string> vector_inputs(const fs::path& file) {
+    static constexpr std::string_view KEY = "\"input_b64\": \"";
+    std::vector<std::string> inputs;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(KEY);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + KEY.size();
+        const std::size_t end = line.find('"', start);
+        if (end == std::string::npos) continue;
+        inputs.push_back(decode_base64(std::string_view(line).substr(start, end - start)));
+    }
+    return inputs;
+}
+
+bool write_all(const fs::path& dir, const std::vector<std::string>& inputs) {
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::ofstream out(dir / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
+        out.write(inputs[i].data(), static_cast<std::streamsize>(inputs[i].size()));
+        if (!out) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: make_seeds VECTORS_DIR OUT_DIR\n";
+        return 2;
+    }
+    const fs::path vectors = argv[1];
+    const fs::path out = argv[2];
+
+    const auto reader = vector_inputs(vectors / "reader.jsonl");
+    const auto lookup = vector_inputs(vectors / "lookup.jsonl");
+    const auto admins = vector_inputs(vectors / "admins.jsonl");
+    if (reader.empty() || lookup.empty() || admins.empty()) {
+        std::cerr << "make_seeds: no vectors under " << vectors << "\n";
+        return 1;
+    }
+    std::vector<std::string> all = reader;
+    all.insert(all.end(), lookup.begin(), lookup.end());
+    all.insert(all.end(), admins.begin(), admins.end());
+    std::vector<std::string> panel = lookup;
+    panel.insert(panel.end(), admins.begin(), admins.end());
+
+    const std::vector<std::string> settings = {
+        "NOTIFICATIONS=Y\n",
+        "# comment\n; other\n  Allow = yes \r\nallow=no\nnoequals\n",
+        "k\xC3\xA9y=v\xC3\xA4lue\n\xE2\x80\x83 x = 1\xE2\x80\x83\n",
+        "a=b=c\r\r\nstra\xC3\x9F"
+        "e=TRUE",
+        "bad=\xFF\n",
+    };
+    // Arguments separated by NUL; the first byte chooses colour.
+    const std::vector<std::string> command_lines = {
+        "\x00morvane-pellwick\x00--json\x00--id\x00"
+        "1001"s,
+        "\x01/usr/bin/morvane-pellwick\x00--id=1001\x00--notifyUser=true\x00-j"s,
+        "\x01mp\x00--jsn\x00--help"s,
+        "\x00mp\x00-jV\x00--\x00--id"s,
+        "\x01mp\x00--id\x00-5\x00--id\x00"
+        "4294967296\x00--notifyUser"s,
+        "\x00mp\x00--idd\x00\xFF\xFE"s,
+    };
+    const std::vector<std::string> uid_maps = {
+        "         0          0 4294967295\n",
+        "0 0 4294967295\n\n",
+        "0 1000 1\n1 100000 65536\n",
+        "0 0 4294967295\n0 0 1\n",
+        "\xE2\x80\x83"
+        "0\t0\xC2\xA0"
+        "4294967295",
+    };
+    const std::vector<std::string> texts = {
+        "",
+        "plain ascii",
+        "stra\xC3\x9F"
+        "e \xC4\xB0stanbul \xCE\xA3\xCE\xB1",
+        "\xE2\x80\x83 trimmed \xC2\x85",
+        "\xF0\x9F\x98\x80 \xEF\xAC\x80 \xC5\x89",
+        "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82",
+        "\xF1\x80\x80",
+    };
+
+    const std::vector<std::pair<std::string, const std::vector<std::string>*>> sets = {
+        {"fuzz_json", &all},
+        {"fuzz_panel_replies", &panel},
+        {"fuzz_configs_reader_reply", &reader},
+        {"fuzz_settings", &settings},
+        {"fuzz_command_line", &command_lines},
+        {"fuzz_uid_map", &uid_maps},
+        {"fuzz_utf8", &texts},
+        {"fuzz_unicode", &texts},
+    };
+    for (const auto& [name, inputs] : sets) {
+        if (!write_all(out / name, *inputs)) {
+            std::cerr << "make_seeds: cannot write " << (out / name) << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
