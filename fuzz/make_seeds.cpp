@@ -11,29 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/base64.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string decode_base64(std::string_view text) {
-    static constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const std::size_t value = ALPHABET.find(c);
-        if (value == std::string_view::npos) break;
-        bits = (bits << 6) | static_cast<unsigned>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
 
 // The decoded "input_b64" of every line of a vector file.
 std::vector<std::string> vector_inputs(const fs::path& file) {
@@ -47,7 +30,10 @@ std::vector<std::string> vector_inputs(const fs::path& file) {
         const std::size_t start = at + KEY.size();
         const std::size_t end = line.find('"', start);
         if (end == std::string::npos) continue;
-        inputs.push_back(decode_base64(std::string_view(line).substr(start, end - start)));
+        if (auto bytes = pellwick::testing::decode_base64(
+                std::string_view(line).substr(start, end - start))) {
+            inputs.push_back(*std::move(bytes));
+        }
     }
     return inputs;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "support/json_reader.hpp"
 
 namespace pellwick::testing {
@@ -22,29 +23,6 @@ struct JsonVector {
     std::string expect;
     std::string why;
 };
-
-inline std::string decode_base64(std::string_view text) {
-    static constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        if (c == '=') break;
-        const std::size_t value = ALPHABET.find(c);
-        if (value == std::string_view::npos) {
-            ADD_FAILURE() << "not base64: " << text;
-            return out;
-        }
-        bits = (bits << 6) | static_cast<unsigned>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
 
 // Every vector of `file_name`; a malformed line is reported as a test failure.
 inline std::vector<JsonVector> load_json_vectors(const std::string& file_name) {
@@ -66,8 +44,12 @@ inline std::vector<JsonVector> load_json_vectors(const std::string& file_name) {
             ADD_FAILURE() << path << " line " << line << " is not a vector";
             continue;
         }
-        vectors.push_back(
-            {line, decode_base64(*input->as_string()), *expect->as_string(), *why->as_string()});
+        const auto bytes = decode_base64(*input->as_string());
+        if (!bytes) {
+            ADD_FAILURE() << path << " line " << line << ": input is not base64";
+            continue;
+        }
+        vectors.push_back({line, *bytes, *expect->as_string(), *why->as_string()});
     }
     return vectors;
 }
