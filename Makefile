@@ -8,7 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build check demo clean format tidy fuzz sanitize
+.PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize
 
 all: build
 
@@ -26,6 +26,11 @@ check: build
 
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
+
+# Whole-run timings on the simulated server (needs root).
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs
+	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench/fast_panel_helper
 
 # libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
 fuzz:
