@@ -143,18 +143,22 @@ std::expected<std::string, Reason> read_all(const UniqueFd& fd) {
     }
 }
 
+// A check that must answer yes: its own failure, or `reason` when it says no.
+std::expected<void, Reason> require(const std::expected<bool, Reason>& check,
+                                    std::string_view reason) {
+    if (!check) return std::unexpected(check.error());
+    if (!*check) return std::unexpected(Reason(reason));
+    return {};
+}
+
 // Reads the uid map of this process; every handle is closed on return.
 std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root) {
     auto proc = proc_open_at(AT_FDCWD, proc_root, O_RDONLY | O_DIRECTORY);
     if (!proc) {
         return std::unexpected(proc.error());
     }
-    auto on_procfs = is_on_procfs(*proc);
-    if (!on_procfs) {
-        return std::unexpected(on_procfs.error());
-    }
-    if (!*on_procfs) {
-        return std::unexpected("/proc is not on procfs");
+    if (auto ok = require(is_on_procfs(*proc), "/proc is not on procfs"); !ok) {
+        return std::unexpected(ok.error());
     }
 
     char target[SELF_LINK_MAX];
@@ -174,38 +178,26 @@ std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root) 
     if (!process) {
         return std::unexpected(process.error());
     }
-    on_procfs = is_on_procfs(*process);
-    if (!on_procfs) {
-        return std::unexpected(on_procfs.error());
+    if (auto ok = require(is_on_procfs(*process), "/proc/self is not on procfs"); !ok) {
+        return std::unexpected(ok.error());
     }
-    if (!*on_procfs) {
-        return std::unexpected("/proc/self is not on procfs");
-    }
-    auto listed = is_listed_as(*proc, pid, *process);
-    if (!listed) {
-        return std::unexpected(listed.error());
-    }
-    if (!*listed) {
-        return std::unexpected("/proc/self is not the directory procfs lists");
+    if (auto ok = require(is_listed_as(*proc, pid, *process),
+                          "/proc/self is not the directory procfs lists");
+        !ok) {
+        return std::unexpected(ok.error());
     }
 
     auto map = proc_open_at(process->get(), "uid_map", O_RDONLY);
     if (!map) {
         return std::unexpected(map.error());
     }
-    on_procfs = is_on_procfs(*map);
-    if (!on_procfs) {
-        return std::unexpected(on_procfs.error());
+    if (auto ok = require(is_on_procfs(*map), "/proc/self/uid_map is not on procfs"); !ok) {
+        return std::unexpected(ok.error());
     }
-    if (!*on_procfs) {
-        return std::unexpected("/proc/self/uid_map is not on procfs");
-    }
-    listed = is_listed_as(*process, "uid_map", *map);
-    if (!listed) {
-        return std::unexpected(listed.error());
-    }
-    if (!*listed) {
-        return std::unexpected("/proc/self/uid_map is not the inode procfs lists");
+    if (auto ok = require(is_listed_as(*process, "uid_map", *map),
+                          "/proc/self/uid_map is not the inode procfs lists");
+        !ok) {
+        return std::unexpected(ok.error());
     }
     return read_all(*map);
 }
