@@ -1,32 +1,35 @@
 #include "core/user_filesystem.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "core/captured_run.hpp"
-#include "core/user_namespace.hpp"
 #include "support/log.hpp"
 #include "support/system_error.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick {
 
-std::expected<void, std::string> run_in_user_filesystem(const EntryPrograms& programs,
+std::expected<void, std::string> run_in_user_filesystem(const core::Caller& caller,
+                                                        const EntryPrograms& programs,
                                                         std::string_view user_name,
                                                         std::span<const std::string> command) {
     std::string_view program;
     std::vector<std::string> args;
-    if (::getuid() == 0 && core::in_initial_user_namespace(programs.proc)) {
+    if (caller.host_root) {
         program = programs.enter_user;
         args.emplace_back(user_name);
-    } else {
+    } else if (core::acts_as_own_account(caller)) {
         program = programs.enter;
         struct stat info{};
         if (::stat(std::string(program).c_str(), &info) != 0) {
             return std::unexpected(std::string("kelpfs_enter not found in PATH"));
         }
+    } else {
+        // A uid 0 that is not the host's root never takes the user's road
+        // with root's rights.
+        return std::unexpected(std::string("permission denied"));
     }
     args.insert(args.end(), command.begin(), command.end());
 

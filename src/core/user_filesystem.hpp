@@ -5,18 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/caller.hpp"
+
 namespace pellwick {
 
 // The isolated filesystem's entry programs.
 struct EntryPrograms {
     std::string_view enter_user;  // root enters a named account's filesystem
     std::string_view enter;       // a user enters their own
-    std::string_view proc;        // for telling the host's root from a container's
 };
 
 // Runs `command` (program name first) inside the account's isolated
-// filesystem with the account's own rights. A non-zero exit is a failure.
-std::expected<void, std::string> run_in_user_filesystem(const EntryPrograms& programs,
+// filesystem with the account's own rights: the host's root enters the named
+// account, any other caller their own. A non-zero exit is a failure.
+std::expected<void, std::string> run_in_user_filesystem(const core::Caller& caller,
+                                                        const EntryPrograms& programs,
                                                         std::string_view user_name,
                                                         std::span<const std::string> command);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/accounts.hpp"
+#include "core/caller.hpp"
 #include "core/marker.hpp"
 #include "core/user_filesystem.hpp"
 #include "core/user_namespace.hpp"
@@ -24,21 +25,23 @@ std::string uid_not_found(std::uint32_t uid) {
     return "uid " + std::to_string(uid) + " not found";
 }
 
-std::expected<QueryAnswer, std::string> query(std::uint32_t uid, const HostPaths& host) {
+std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::uint32_t uid,
+                                              const HostPaths& host) {
     log::info("querying notification settings", {log::uint("uid", uid)});
     const auto name = core::user_name_by_uid(uid);
     if (!name) return std::unexpected(uid_not_found(uid));
     const auto home = core::home_dir_by_name(*name);
     if (!home) return std::unexpected("user " + *name + " not found");
     const bool notify_user = !core::marker_exists(*home);
-    const PolicySources sources{host.proc, host.admin_config, host.reseller_config_dir, host.helper,
+    const PolicySources sources{host.admin_config, host.reseller_config_dir, host.helper,
                                 host.configs_reader};
-    const auto allowed = notifications_allowed(sources, *name);
+    const auto allowed = notifications_allowed(caller, sources, *name);
     if (!allowed) return std::unexpected(allowed.error());
     return QueryAnswer{notify_user, *allowed};
 }
 
-std::expected<void, std::string> set(std::uint32_t uid, bool notify, const HostPaths& host) {
+std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t uid, bool notify,
+                                     const HostPaths& host) {
     log::info("setting notification preference",
               {log::uint("uid", uid), log::flag("notify", notify)});
     const auto name = core::user_name_by_uid(uid);
@@ -46,21 +49,21 @@ std::expected<void, std::string> set(std::uint32_t uid, bool notify, const HostP
     const auto home = core::home_dir_by_uid(uid);
     if (!home) return std::unexpected(uid_not_found(uid));
     const core::MarkerLocation marker = core::marker_location(*home);
-    const EntryPrograms programs{host.enter_user, host.enter, host.proc};
+    const EntryPrograms programs{host.enter_user, host.enter};
+    const auto run = [&](const std::vector<std::string>& command) {
+        return run_in_user_filesystem(caller, programs, *name, command);
+    };
 
     if (notify) {
         if (core::marker_exists(*home)) {
             log::info("removing opt-out marker",
                       {log::uint("uid", uid), log::text("username", *name)});
-            const std::vector<std::string> remove{"rm", "-f", marker.path};
-            if (auto done = run_in_user_filesystem(programs, *name, remove); !done) return done;
+            if (auto done = run({"rm", "-f", marker.path}); !done) return done;
         }
     } else {
         log::info("creating opt-out marker", {log::uint("uid", uid), log::text("username", *name)});
-        const std::vector<std::string> make_dir{"mkdir", "-p", marker.directory};
-        if (auto done = run_in_user_filesystem(programs, *name, make_dir); !done) return done;
-        const std::vector<std::string> touch{"touch", marker.path};
-        if (auto done = run_in_user_filesystem(programs, *name, touch); !done) return done;
+        if (auto done = run({"mkdir", "-p", marker.directory}); !done) return done;
+        if (auto done = run({"touch", marker.path}); !done) return done;
     }
     log::info("notification preference updated",
               {log::uint("uid", uid), log::flag("notify", notify)});
@@ -73,18 +76,21 @@ std::string error_answer(std::string_view failure) {
 
 }  // namespace
 
-std::string handle_request(const Cli& cli, std::uint32_t caller_uid, const HostPaths& host) {
+std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host) {
     if (!cli.json) return std::string(ONLY_JSON_MESSAGE);
-    // Inside a container uid 0 may be anybody: serve nobody there.
+    // Inside a container uid 0 may be anybody: serve nobody there. The check
+    // runs here only; everything below takes this one answer, so a check
+    // that fails later cannot turn root into an ordinary user.
     if (!core::in_initial_user_namespace(host.proc)) return error_answer("permission denied");
-    if (caller_uid == 0 && !cli.id) return std::string(SPECIFY_ID_MESSAGE);
+    const core::Caller caller{.uid = real_uid, .host_root = real_uid == 0};
+    if (caller.host_root && !cli.id) return std::string(SPECIFY_ID_MESSAGE);
 
     // A hosting user always acts on their own account.
-    const std::uint32_t uid = caller_uid == 0 ? *cli.id : caller_uid;
-    log::info("processing request", {log::uint("uid", uid), log::uint("caller_uid", caller_uid)});
+    const std::uint32_t uid = caller.host_root ? *cli.id : caller.uid;
+    log::info("processing request", {log::uint("uid", uid), log::uint("caller_uid", caller.uid)});
 
     if (!cli.notify_user) {
-        const auto answer = query(uid, host);
+        const auto answer = query(caller, uid, host);
         if (!answer) {
             log::error("failed to query notification settings",
                        {log::uint("uid", uid), log::display("error", answer.error())});
@@ -95,7 +101,7 @@ std::string handle_request(const Cli& cli, std::uint32_t caller_uid, const HostP
     }
 
     const bool notify = unicode::to_lower(*cli.notify_user) == "true";
-    if (const auto done = set(uid, notify, host); !done) {
+    if (const auto done = set(caller, uid, notify, host); !done) {
         log::error("failed to update notification preference",
                    {log::uint("uid", uid), log::display("error", done.error())});
         return error_answer(done.error());

@@ -22,8 +22,10 @@ struct HostPaths {
 inline constexpr std::string_view ONLY_JSON_MESSAGE = "Only JSON mode supported for now";
 inline constexpr std::string_view SPECIFY_ID_MESSAGE = "Please, specify user id via --id option";
 
-// Serves one parsed request made by `caller_uid` and answers the one line to
-// write: a JSON answer or one of the two plain-text messages.
-std::string handle_request(const Cli& cli, std::uint32_t caller_uid, const HostPaths& host);
+// Serves one parsed request made by the process with real user id
+// `real_uid` and answers the one line to write: a JSON answer or one of the
+// two plain-text messages. Whether the caller is the host's root is decided
+// here, once, from the namespace check under `host.proc`.
+std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host);
 
 }  // namespace pellwick

@@ -1,12 +1,9 @@
 #include "policy/policy.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "core/accounts.hpp"
 #include "core/error.hpp"
-#include "core/user_namespace.hpp"
 #include "panel/panel_queries.hpp"
 #include "policy/configs_reader.hpp"
 #include "policy/settings.hpp"
@@ -28,11 +25,16 @@ std::optional<std::string_view> lookup(const ConfigMap& settings, std::string_vi
 
 }  // namespace
 
-std::expected<bool, std::string> notifications_allowed(const PolicySources& sources,
+std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
+                                                       const PolicySources& sources,
                                                        std::string_view user_name) {
     // Only the host's own root may read the settings directly; everyone else
-    // gets the answer the settings reader gives for their credentials.
-    if (::getuid() != 0 || !core::in_initial_user_namespace(sources.proc)) {
+    // gets the answer the settings reader gives for their credentials, and a
+    // uid 0 that is not the host's root gets neither.
+    if (!caller.host_root) {
+        if (!core::acts_as_own_account(caller)) {
+            return std::unexpected(std::string("permission denied"));
+        }
         return configs_reader_allowed(sources.configs_reader);
     }
 

@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/caller.hpp"
+
 namespace pellwick {
 
 // Where the policy reads its settings and whom it asks.
 struct PolicySources {
-    std::string_view proc;
     std::string_view admin_config;
     std::string_view reseller_config_dir;
     std::string_view helper;
@@ -16,8 +17,10 @@ struct PolicySources {
 };
 
 // Whether the administrator or the user's reseller allows statistics
-// notifications for the account `user_name`.
-std::expected<bool, std::string> notifications_allowed(const PolicySources& sources,
+// notifications for the account `user_name`. The host's root reads the
+// settings itself; any other caller gets the settings reader's answer.
+std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
+                                                       const PolicySources& sources,
                                                        std::string_view user_name);
 
 }  // namespace pellwick

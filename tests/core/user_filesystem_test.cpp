@@ -1,8 +1,8 @@
 #include "core/user_filesystem.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -32,34 +32,46 @@ class UserFilesystem : public testing::ChildHygiene {
     FakeDir dir;
     const std::string enter_user = dir.path("kelpfs_enter_user");
     const std::string enter = dir.path("kelpfs_enter");
-    // A directory that is not the proc filesystem fails the namespace check,
-    // which is how a caller other than the host's root looks. Kept as a
-    // member: EntryPrograms only views its paths.
-    const std::string not_proc = dir.path(".");
+    // Kept as members: EntryPrograms only views its paths.
+    const EntryPrograms programs{enter_user, enter};
     const std::vector<std::string> mkdir{"mkdir", "-p", "/home/u 1/.zunstats"};
 };
 
-TEST_F(UserFilesystem, HostRootEntersTheNamedAccount) {
-    if (::getuid() != 0) GTEST_SKIP() << "only the host's root enters other accounts";
+constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
+constexpr core::Caller USER{.uid = 1001, .host_root = false};
+
+// The entry program follows the caller passed in, whoever runs the test.
+TEST_F(UserFilesystem, TheCallerPassedInChoosesTheEntryProgram) {
     dir.script("kelpfs_enter_user", entry_program("echo ignored output"));
     dir.script("kelpfs_enter", entry_program(""));
-    const EntryPrograms programs{enter_user, enter, "/proc"};
-    EXPECT_TRUE(run_in_user_filesystem(programs, "user1", mkdir).has_value());
-    EXPECT_EQ(read_all(dir.path("calls")), enter_user + " user1 mkdir -p /home/u 1/.zunstats\n");
-}
-
-TEST_F(UserFilesystem, ElsewhereTheCallerEntersTheirOwn) {
-    dir.script("kelpfs_enter", entry_program(""));
-    const EntryPrograms programs{enter_user, enter, not_proc};
-    EXPECT_TRUE(run_in_user_filesystem(programs, "user1", mkdir).has_value());
-    EXPECT_EQ(read_all(dir.path("calls")), enter + " mkdir -p /home/u 1/.zunstats\n");
+    const struct {
+        const char* why;
+        core::Caller caller;
+        std::expected<void, std::string> result;
+        std::string calls;
+    } cases[] = {
+        {"the host's root enters the named account",
+         HOST_ROOT,
+         {},
+         enter_user + " user1 mkdir -p /home/u 1/.zunstats\n"},
+        {"anyone else enters their own", USER, {}, enter + " mkdir -p /home/u 1/.zunstats\n"},
+        {"a uid 0 that is not the host's root enters nothing",
+         {.uid = 0, .host_root = false},
+         std::unexpected<std::string>("permission denied"),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(dir.path("calls"));
+        EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir), c.result);
+        EXPECT_EQ(read_all(dir.path("calls")), c.calls);
+    }
 }
 
 TEST_F(UserFilesystem, FailuresCarryTheirText) {
-    const EntryPrograms as_user{enter_user, enter, not_proc};
     {
         CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(as_user, "u", mkdir),
+        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir),
                   std::unexpected<std::string>("kelpfs_enter not found in PATH"));
         EXPECT_TRUE(log.events().empty());
     }
@@ -80,15 +92,13 @@ TEST_F(UserFilesystem, FailuresCarryTheirText) {
         SCOPED_TRACE(c.behaviour);
         dir.script("kelpfs_enter", c.behaviour);
         CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(as_user, "u", mkdir), std::unexpected(c.failure));
+        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir), std::unexpected(c.failure));
         EXPECT_EQ(log.events(), c.events);
     }
 }
 
 TEST_F(UserFilesystem, AMissingRootEntryProgramIsAStartFailure) {
-    if (::getuid() != 0) GTEST_SKIP() << "only the host's root uses this entry program";
-    const EntryPrograms programs{enter_user, enter, "/proc"};
-    EXPECT_EQ(run_in_user_filesystem(programs, "u", mkdir),
+    EXPECT_EQ(run_in_user_filesystem(HOST_ROOT, programs, "u", mkdir),
               std::unexpected("failed to run " + enter_user +
                               ": No such file or directory (os error 2)"));
 }

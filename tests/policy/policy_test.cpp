@@ -1,7 +1,6 @@
 #include "policy/policy.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +28,6 @@ class PolicyTest : public testing::ChildHygiene {
   protected:
     void SetUp() override {
         ChildHygiene::SetUp();
-        if (::getuid() != 0) GTEST_SKIP() << "the settings are read directly only by root";
         std::filesystem::create_directory(dir.path("resellers.d"));
         dir.script("helper", FAKE_HELPER);
     }
@@ -39,16 +37,19 @@ class PolicyTest : public testing::ChildHygiene {
         dir.write("admins.out", admins_reply);
     }
 
+    // Asked by the host's root, whoever runs the test.
     std::expected<bool, std::string> allowed_for(std::string_view user) {
-        return notifications_allowed(sources, user);
+        return notifications_allowed(HOST_ROOT, sources, user);
     }
+
+    static constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
 
     FakeDir dir;
     const std::string admin_config = dir.path("Pellwick.cfg");
     const std::string reseller_dir = dir.path("resellers.d");
     const std::string helper = dir.path("helper");
     const std::string reader = dir.path("reader");
-    PolicySources sources{"/proc", admin_config, reseller_dir, helper, reader};
+    PolicySources sources{admin_config, reseller_dir, helper, reader};
 };
 
 struct DecisionCase {
@@ -203,6 +204,51 @@ TEST_F(PolicyTest, AsksForTheResellerByUidThenForTheAdministrators) {
     std::stringstream text;
     text << calls.rdbuf();
     EXPECT_EQ(text.str(), "user-info-sys 0\nadmins\n");
+}
+
+// The caller is decided once, before the policy runs; the policy takes that
+// decision as it is, whoever runs the test.
+TEST_F(PolicyTest, TheCallerPassedInChoosesTheRoad) {
+    panel(RES1, "[]");
+    dir.script(
+        "reader",
+        R"(echo "reader $*" >>"$(dirname "$0")/calls"; echo '{"notification_allowed":true}')");
+    const struct {
+        const char* why;
+        core::Caller caller;
+        std::expected<bool, std::string> answer;
+        const char* calls;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"the host's root reads the settings itself",
+         {.uid = 0, .host_root = true},
+         false,
+         "user-info-sys 0\nadmins\n",
+         {std::string("INFO checked notifications_allowed username=\"root\" reseller=\"res1\" "
+                      "source=\"") +
+          INCLUDE + "\" allowed=false"}},
+        {"a hosting user gets the settings reader's answer",
+         {.uid = 1000, .host_root = false},
+         true,
+         "reader notification_allowed\n",
+         {"INFO checked notifications_allowed via configs_reader allowed=true"}},
+        {"a uid 0 that is not the host's root gets neither",
+         {.uid = 0, .host_root = false},
+         std::unexpected<std::string>("permission denied"),
+         "",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(dir.path("calls"));
+        CapturedLog log;
+        EXPECT_EQ(notifications_allowed(c.caller, sources, "root"), c.answer);
+        std::ifstream calls(dir.path("calls"));
+        std::stringstream text;
+        text << calls.rdbuf();
+        EXPECT_EQ(text.str(), c.calls);
+        EXPECT_EQ(log.events(), c.events);
+    }
 }
 
 TEST_F(PolicyTest, FailuresEndTheEvaluationWithTheirText) {
