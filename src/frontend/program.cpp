@@ -29,6 +29,24 @@ void restore_sigpipe() {
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// Whoever started us may have ignored SIGCHLD (daemons often do, and it
+// survives exec); the kernel would then reap our children itself and no
+// child's status could be collected. The plain action also clears
+// SA_NOCLDWAIT.
+void restore_sigchld() {
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    static_cast<void>(::sigaction(SIGCHLD, &action, nullptr));
+}
+
+// Over a file-size limit a write then fails with EFBIG instead of ending the
+// run: only the log line that did not fit is lost, and an answer redirected
+// into a file over the limit is reported like any other failed write.
+void ignore_sigxfsz() {
+    static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+}
+
 bool colour_on_stderr() {
     const char* no_colour = std::getenv("NO_COLOR");
     return ::isatty(STDERR_FILENO) == 1 && (no_colour == nullptr || *no_colour == '\0');
@@ -39,6 +57,8 @@ bool colour_on_stderr() {
 int run_program(int argc, char** argv) {
     reserve_standard_descriptors();
     restore_sigpipe();
+    restore_sigchld();
+    ignore_sigxfsz();
     check_panel_feature(paths::HELPER_PATH);
     frontend::init_logging(paths::LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
 
