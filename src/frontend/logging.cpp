@@ -1,9 +1,7 @@
 #include "frontend/logging.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "frontend/log_file.hpp"
 #include "frontend/log_filter.hpp"
 #include "frontend/log_line.hpp"
 #include "support/log.hpp"
@@ -24,13 +23,11 @@ struct LogFile {
     std::mutex lock;
 };
 
-// Each line goes out in one append write so concurrent runs never interleave
-// within a line. A failed write loses only this event.
+// A failed write loses only this event.
 void write_line(LogFile& file, const log::Event& event) {
     const std::string line = format_log_line(std::chrono::system_clock::now(), event);
     const std::lock_guard guard(file.lock);
-    while (::write(file.fd.get(), line.data(), line.size()) < 0 && errno == EINTR) {
-    }
+    static_cast<void>(append_line(file.fd.get(), line));
 }
 
 }  // namespace
@@ -43,8 +40,7 @@ void init_logging(std::string_view log_path, const char* filter_env) {
         return allows(*filter, level, target);
     };
 
-    const std::string path(log_path);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    UniqueFd fd = open_log_file(log_path);
     if (fd) {
         auto file = std::make_shared<LogFile>();
         file->fd = std::move(fd);

@@ -1,0 +1,127 @@
+#include "frontend/log_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/fake_programs.hpp"
+
+namespace pellwick::frontend {
+namespace {
+
+using testing::FakeDir;
+
+std::string content_of(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (fd && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+TEST(OpenLogFile, OnlyARegularFileIsALog) {
+    FakeDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(dir.path("directory").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.path("fifo").c_str(), dir.path("to-fifo").c_str()), 0);
+    dir.write("existing.log", "earlier\n");
+
+    // A FIFO without a reader would hold a blocking open for ever.
+    ::alarm(20);
+    const struct {
+        std::string path;
+        bool opened;
+    } cases[] = {
+        {dir.path("fifo"), false},        {dir.path("to-fifo"), false},
+        {dir.path("directory"), false},   {"/dev/null", false},
+        {dir.path("missing.log"), true},  {dir.path("existing.log"), true},
+        {dir.path("no/such/dir"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const UniqueFd fd = open_log_file(c.path);
+        EXPECT_EQ(static_cast<bool>(fd), c.opened);
+        if (!fd) continue;
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        EXPECT_EQ(flags & (O_ACCMODE | O_APPEND | O_NONBLOCK), O_WRONLY | O_APPEND);
+        EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
+    }
+
+    // With a reader waiting, the FIFO opens, and is still refused untouched.
+    const UniqueFd reader(::open(dir.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(open_log_file(dir.path("fifo")));
+    char byte = 0;
+    EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written into the FIFO";
+    ::alarm(0);
+    EXPECT_EQ(content_of(dir.path("existing.log")), "earlier\n");
+}
+
+// Lowers this process's file-size limit, with SIGXFSZ ignored so that a write
+// over it fails instead of ending the test, and puts both back afterwards.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+        rlimit lowered = saved_limit_;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+    }
+
+  private:
+    rlimit saved_limit_{};
+    struct sigaction saved_action_{};
+};
+
+TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
+    constexpr std::string_view EARLIER = "2025-03-01T10:20:30.123456Z  INFO earlier\n";
+    constexpr std::string_view LINE =
+        "2025-03-01T10:20:31.000000Z  INFO processing request uid=7\n";
+    const struct {
+        const char* why;
+        rlim_t limit;
+        bool whole;
+    } cases[] = {
+        {"the file is at the limit: nothing goes in", EARLIER.size(), false},
+        {"only the line's start fits: it is cut off again", EARLIER.size() + 10, false},
+        {"all but the line feed fits: it is cut off again", EARLIER.size() + LINE.size() - 1,
+         false},
+        {"the line fits exactly", EARLIER.size() + LINE.size(), true},
+        {"no limit in the way", RLIM_INFINITY, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FakeDir dir;
+        const std::string path = dir.write("app.log", EARLIER);
+        const UniqueFd fd = open_log_file(path);
+        ASSERT_TRUE(fd);
+        {
+            const FileSizeLimit limit(c.limit);
+            EXPECT_EQ(append_line(fd.get(), LINE), c.whole);
+        }
+        EXPECT_EQ(content_of(path), std::string(EARLIER) + (c.whole ? std::string(LINE) : ""));
+        // The next line, with room again, follows on a line of its own.
+        EXPECT_TRUE(append_line(fd.get(), "next\n"));
+        EXPECT_TRUE(content_of(path).ends_with("\nnext\n"));
+    }
+}
+
+}  // namespace
+}  // namespace pellwick::frontend
