@@ -11,27 +11,32 @@
 #include "support/write_all.hpp"
 
 namespace pellwick {
-void reserve_standard_descriptors() {
+ClosedAtStart reserve_standard_descriptors() {
+    ClosedAtStart closed;
+    bool* const flags[] = {&closed.in, &closed.out, &closed.err};
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[fd] = true;
         // open() takes the lowest free number, which is `fd` itself here. Where
         // there is no null device, a path-only handle still holds the number;
-        // writes to it fail with EBADF, which counts as a closed descriptor.
+        // writes to it fail with EBADF.
         int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened < 0) opened = ::open("/", O_PATH);
         if (opened != fd) std::_Exit(127);
     }
+    return closed;
 }
 
 int exit_status_for(std::string_view line) {
     return line.starts_with('{') ? 0 : 255;
 }
 
-int write_outcome_line(std::string_view line) {
+int write_outcome_line(std::string_view line, bool stdout_closed_at_start) {
     std::string text(line);
     text.push_back('\n');
-    // A closed standard output counts as written.
-    if (const int error = write_all(STDOUT_FILENO, text); error != 0 && error != EBADF) {
+    // A closed standard output counts as written; one that is open but
+    // refuses the line (read-only, say) is a failure like any other.
+    if (const int error = write_all(STDOUT_FILENO, text); error != 0 && !stdout_closed_at_start) {
         const std::string report =
             "morvane-pellwick: failed printing to stdout: " + system_error_text(error) + "\n";
         write_all(STDERR_FILENO, report);

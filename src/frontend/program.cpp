@@ -55,7 +55,7 @@ bool colour_on_stderr() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
-    reserve_standard_descriptors();
+    const ClosedAtStart closed = reserve_standard_descriptors();
     restore_sigpipe();
     restore_sigchld();
     ignore_sigxfsz();
@@ -78,7 +78,7 @@ int run_program(int argc, char** argv) {
                          paths::KELPFS_ENTER_USER_PATH,
                          paths::KELPFS_ENTER_PATH};
     const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host);
-    return write_outcome_line(line);
+    return write_outcome_line(line, closed.out);
 }
 
 }  // namespace pellwick

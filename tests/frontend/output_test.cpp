@@ -1,0 +1,76 @@
+#include "frontend/output.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pellwick {
+namespace {
+
+// Puts `fd` in the place of standard output, for a death test's child.
+void stdout_becomes(int fd) {
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO) std::_Exit(90);
+}
+
+constexpr const char* BAD_DESCRIPTOR =
+    "^morvane-pellwick: failed printing to stdout: Bad file descriptor \\(os error 9\\)\n$";
+
+// Only a standard output that was closed at start counts as written, also
+// where it could only be held by a handle that refuses writes.
+TEST(WriteOutcomeLine, OnlyAClosedStandardOutputCountsAsWritten) {
+    EXPECT_EXIT(
+        {
+            stdout_becomes(::open("/", O_PATH | O_CLOEXEC));
+            std::_Exit(write_outcome_line("{}", true));
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(
+        {
+            stdout_becomes(::open("/", O_PATH | O_CLOEXEC));
+            std::_Exit(write_outcome_line("plain", true));
+        },
+        ::testing::ExitedWithCode(255), "^$");
+    EXPECT_EXIT(
+        {
+            stdout_becomes(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            std::_Exit(write_outcome_line("{}", false));
+        },
+        ::testing::ExitedWithCode(101), BAD_DESCRIPTOR);
+    EXPECT_EXIT(
+        {
+            stdout_becomes(::open("/", O_PATH | O_CLOEXEC));
+            std::_Exit(write_outcome_line("{}", false));
+        },
+        ::testing::ExitedWithCode(101), BAD_DESCRIPTOR);
+}
+
+// A closed standard output is reopened on the null device, and remembered.
+TEST(ReserveStandardDescriptors, ReopensAndRemembersTheClosedOnes) {
+    const struct {
+        int closed_fd;
+        int status;  // the closed flags as bits: in 1, out 2, err 4
+    } cases[] = {{-1, 0}, {STDIN_FILENO, 1}, {STDOUT_FILENO, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed_fd);
+        EXPECT_EXIT(
+            {
+                // Whatever the test runner was given, start from three open ones.
+                for (int fd = 0; fd <= 2; ++fd) {
+                    if (::fcntl(fd, F_GETFD) < 0 && ::dup2(::open("/dev/null", O_RDWR), fd) != fd) {
+                        std::_Exit(90);
+                    }
+                }
+                if (c.closed_fd >= 0) ::close(c.closed_fd);
+                const ClosedAtStart closed = reserve_standard_descriptors();
+                const int mode = ::fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE;
+                if (::write(STDOUT_FILENO, "", 0) != 0 || mode == O_RDONLY) std::_Exit(91);
+                std::_Exit((closed.in ? 1 : 0) | (closed.out ? 2 : 0) | (closed.err ? 4 : 0));
+            },
+            ::testing::ExitedWithCode(c.status), "");
+    }
+}
+
+}  // namespace
+}  // namespace pellwick
