@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Hostile surroundings a caller may hand the program: an ignored SIGCHLD, a
+# FIFO at the log path, a file-size limit below the log's size, a standard
+# output that is open but not writable. Each run must still answer.
+. "$(dirname "$0")/lib.sh"
+e2e_start "$@"
+
+sim_account alice 1001 admin
+sim_admin_settings "NOTIFY_CUSTOMER=yes"
+sim_reader_reply 1001 '{"notification_allowed":true}'
+LOG=/var/log/zun-stats3.log
+MARKER=/home/alice/.zunstats/zunstats_notifications_off
+ROOT_QUERY='{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true}'
+SET='{"result":"success","timestamp":T}'
+
+# run_via UID WRAPPER... -- ARGS...: runs the program as UID through a wrapper
+# that prepares the surroundings and then execs the rest of its arguments.
+run_via() {
+    local uid=$1 wrapper=()
+    shift
+    while [ "$1" != -- ]; do
+        wrapper+=("$1")
+        shift
+    done
+    shift
+    sim_as "$uid" timeout 20 "${wrapper[@]}" morvane-pellwick "$@" >"$E2E_OUT" 2>"$E2E_ERR"
+    E2E_STATUS=$?
+}
+
+case_ "a caller that ignores SIGCHLD still gets answers and sets"
+ignore_sigchld=(perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die "exec: $!"')
+run_via 0 "${ignore_sigchld[@]}" -- --json --id 1001
+expect_status 0
+expect_stdout <<<"$ROOT_QUERY"
+run_via 1001 "${ignore_sigchld[@]}" -- --json --notifyUser false
+expect_status 0
+expect_stdout <<<"$SET"
+[ -f "$MARKER" ] || fail "the marker was not made"
+run_via 1001 "${ignore_sigchld[@]}" -- --json
+expect_stdout <<'T'
+{"result":"success","timestamp":T,"notifyUser":false,"notificationsAllowed":true}
+T
+run_via 0 "${ignore_sigchld[@]}" -- --json --id 1001 --notifyUser true
+expect_stdout <<<"$SET"
+[ ! -e "$MARKER" ] || fail "the marker is still there"
+
+case_ "a FIFO at the log path neither hangs a run nor gets a line"
+rm -f "$LOG"
+mkfifo -m 0666 "$LOG"
+run_via 0 -- --help
+expect_status 0
+[ "$(head -n1 "$E2E_OUT")" = "CLI utility for configuring Morvane statistics notifier" ] ||
+    fail "no help text: $(head -n1 "$E2E_OUT")"
+run_via 1001 -- --json --notifyUser false
+expect_status 0
+expect_stdout <<<"$SET"
+# With a reader waiting, the log is still no log.
+exec 3<>"$LOG"
+run_via 0 -- --json --id 1001 --notifyUser true
+expect_status 0
+expect_stdout <<<"$SET"
+read -r -t 1 -u 3 line && fail "a line went into the FIFO: $line"
+exec 3<&-
+[ -p "$LOG" ] || fail "the FIFO was replaced"
+rm -f "$LOG"
+
+case_ "a file-size limit below the log's size loses only the lines"
+# 36 whole lines, 2040 bytes: the limit of 2 KiB (ulimit -f counts 1024-byte
+# blocks) falls inside the next line; at 1 KiB the log is over it already.
+for _ in $(seq 35); do
+    echo "2025-03-01T10:20:30.123456Z  INFO an earlier run's event"
+done >"$LOG"
+head -c $((2039 - $(stat -c %s "$LOG"))) /dev/zero | tr '\0' x >>"$LOG"
+echo >>"$LOG"
+chmod 0666 "$LOG"
+[ "$(stat -c %s "$LOG")" = 2040 ] || fail "fixture: log of $(stat -c %s "$LOG") bytes"
+before=$(mktemp)
+cp "$LOG" "$before"
+for blocks in 2 1; do
+    limit=(bash -c "ulimit -f $blocks && exec \"\$@\"" limit)
+    run_via 0 "${limit[@]}" -- --json --id 1001
+    expect_status 0
+    expect_stdout <<<"$ROOT_QUERY"
+    run_via 1001 "${limit[@]}" -- --json --notifyUser false
+    expect_status 0
+    expect_stdout <<<"$SET"
+    [ -f "$MARKER" ] || fail "the marker was not made under a $blocks KiB limit"
+    rm -f "$MARKER"
+    cmp -s "$LOG" "$before" || fail "the log changed under a $blocks KiB limit: $(tail -c 200 "$LOG")"
+done
+rm -f "$before"
+# Without the limit the next run's lines follow whole.
+run 0 --json --id 1001
+[ "$(sim_normalise <"$LOG" | tail -n +37)" = "TIME  INFO processing request uid=1001 caller_uid=0
+TIME  INFO querying notification settings uid=1001
+TIME  INFO checked notifications_allowed username=\"alice\" reseller=\"admin\" source=\"admin NOTIFY_CUSTOMER\" allowed=true" ] ||
+    fail "the lines after the limit: $(tail -n 4 "$LOG")"
+
+case_ "a standard output open for reading only is a failed write"
+sim_as 0 morvane-pellwick --json --id 1001 1</dev/null 2>"$E2E_ERR"
+E2E_STATUS=$?
+expect_status 101
+expect_stderr <<'T'
+morvane-pellwick: failed printing to stdout: Bad file descriptor (os error 9)
+T
+sim_as 1001 morvane-pellwick --json 1</dev/null 2>"$E2E_ERR"
+E2E_STATUS=$?
+expect_status 101
+expect_stderr <<'T'
+morvane-pellwick: failed printing to stdout: Bad file descriptor (os error 9)
+T
+
+finish
