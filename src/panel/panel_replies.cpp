@@ -16,17 +16,13 @@ using json::Step;
 
 // A text field: a JSON string, with every check.
 bool read_text(Scanner& scanner, std::string& out) {
-    scanner.skip_white_space();
-    if (scanner.at_end() || scanner.peek() != '"') return false;
-    return scanner.string(&out, Checks::full);
+    return scanner.next_is('"') && scanner.string(&out, Checks::full);
 }
 
 // A JSON array whose every element `read_element` accepts.
 template <typename ReadElement>
 bool read_list(Scanner& scanner, ReadElement read_element) {
-    scanner.skip_white_space();
-    if (scanner.at_end() || scanner.peek() != '[') return false;
-    scanner.advance();
+    if (!scanner.take('[')) return false;
     Step step = scanner.array_first();
     while (step == Step::element) {
         if (!read_element(scanner)) return false;
@@ -39,15 +35,11 @@ bool read_list(Scanner& scanner, ReadElement read_element) {
 // (other members are skipped), or an array holding just that field.
 template <typename ReadField>
 bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField read_field) {
-    scanner.skip_white_space();
-    if (scanner.at_end()) return false;
-    if (scanner.peek() == '[') {
-        scanner.advance();
+    if (scanner.take('[')) {
         return scanner.array_first() == Step::element && read_field(scanner) &&
                scanner.array_next() == Step::close;
     }
-    if (scanner.peek() != '{') return false;
-    scanner.advance();
+    if (!scanner.take('{')) return false;
     bool seen = false;
     std::string key;
     Step step = scanner.object_first();

@@ -219,24 +219,30 @@ bool Scanner::string(std::string* out, Checks checks) {
 }
 
 bool Scanner::number(double* out, Checks checks) {
-    const std::size_t start = pos_;
-    if (text_[pos_] == '-') ++pos_;
-    if (at_end()) return fail(Problem::eof_value);
+    NumberText number;
+    if (!scan_mantissa(number) || !scan_exponent(number, checks)) return false;
+    if (checks == Checks::syntax_only) return true;
+    double value = 0;
+    if (!convert(number, value)) return false;
+    if (out != nullptr) *out = value;
+    return true;
+}
 
-    // Where the first significant digit stands, as a power of ten: the value
-    // lies in [10^(magnitude-1), 10^magnitude) before the exponent applies.
-    bool nonzero = false;
-    std::int64_t magnitude = 0;
+bool Scanner::scan_mantissa(NumberText& number) {
+    number.start = pos_;
+    number.negative = text_[pos_] == '-';
+    if (number.negative) ++pos_;
+    if (at_end()) return fail(Problem::eof_value);
 
     const char first = text_[pos_++];
     if (first == '0') {
         if (!at_end() && is_digit(peek())) return fail_at_next(Problem::invalid_number);
     } else if (is_digit(first)) {
-        nonzero = true;
-        magnitude = 1;
+        number.nonzero = true;
+        number.magnitude = 1;
         while (!at_end() && is_digit(peek())) {
             ++pos_;
-            ++magnitude;
+            ++number.magnitude;
         }
     } else {
         return fail(Problem::invalid_number);
@@ -247,64 +253,68 @@ bool Scanner::number(double* out, Checks checks) {
         if (at_end()) return fail(Problem::eof_value);
         if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
         while (!at_end() && is_digit(peek())) {
-            if (!nonzero) {
+            if (!number.nonzero) {
                 if (peek() == '0') {
-                    --magnitude;
+                    --number.magnitude;
                 } else {
-                    nonzero = true;
+                    number.nonzero = true;
                 }
             }
             ++pos_;
         }
     }
-    const std::size_t mantissa_end = pos_;
+    number.mantissa_end = pos_;
+    return true;
+}
+
+bool Scanner::scan_exponent(NumberText& number, Checks checks) {
+    if (at_end() || (peek() != 'e' && peek() != 'E')) return true;
+    ++pos_;
+    if (!at_end() && (peek() == '+' || peek() == '-')) {
+        number.exponent_negative = text_[pos_++] == '-';
+    }
+    if (at_end()) return fail(Problem::eof_value);
+    if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
 
     // The exponent is kept in 32 bits; beyond that the value is zero or
     // out of range, but the digits still belong to the number.
     constexpr std::int32_t exponent_max = std::numeric_limits<std::int32_t>::max();
-    std::int32_t exponent = 0;
-    bool exponent_negative = false;
-    bool exponent_overflow = false;
-    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-        ++pos_;
-        if (!at_end() && (peek() == '+' || peek() == '-')) exponent_negative = text_[pos_++] == '-';
-        if (at_end()) return fail(Problem::eof_value);
-        if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
-        while (!at_end() && is_digit(peek())) {
-            const int digit = text_[pos_++] - '0';
-            if (exponent_overflow) continue;
-            if (exponent > exponent_max / 10 ||
-                (exponent == exponent_max / 10 && digit > exponent_max % 10)) {
-                exponent_overflow = true;
-                if (checks == Checks::full && nonzero && !exponent_negative) {
-                    return fail(Problem::number_out_of_range);
-                }
-            } else {
-                exponent = exponent * 10 + digit;
+    while (!at_end() && is_digit(peek())) {
+        const int digit = text_[pos_++] - '0';
+        if (number.exponent_overflow) continue;
+        if (number.exponent > exponent_max / 10 ||
+            (number.exponent == exponent_max / 10 && digit > exponent_max % 10)) {
+            number.exponent_overflow = true;
+            // Reported at the digit that overflowed, where the number stops
+            // being representable.
+            if (checks == Checks::full && number.nonzero && !number.exponent_negative) {
+                return fail(Problem::number_out_of_range);
             }
+        } else {
+            number.exponent = number.exponent * 10 + digit;
         }
     }
-    if (checks == Checks::syntax_only) return true;
+    return true;
+}
 
-    const bool negative = text_[start] == '-';
-    double value = negative ? -0.0 : 0.0;
-    if (nonzero && !exponent_overflow) {
-        // The mantissa as written, with the exponent rewritten in canonical
-        // form (it may have carried any number of leading zeros).
-        std::string canonical(text_.substr(start, mantissa_end - start));
-        canonical += exponent_negative ? "e-" : "e";
-        canonical += std::to_string(exponent);
-        const auto [end, error] =
-            std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
-        if (error == std::errc::result_out_of_range) {
-            const std::int64_t scale = exponent_negative ? -std::int64_t{exponent} : exponent;
-            if (magnitude + scale > 0) return fail(Problem::number_out_of_range);
-            value = negative ? -0.0 : 0.0;  // too small: rounds to zero
-        } else if (error != std::errc{} || end != canonical.data() + canonical.size()) {
-            return fail(Problem::invalid_number);
-        }
+bool Scanner::convert(const NumberText& number, double& value) {
+    value = number.negative ? -0.0 : 0.0;
+    if (!number.nonzero || number.exponent_overflow) return true;
+    // The mantissa as written, with the exponent rewritten in canonical form
+    // (it may have carried any number of leading zeros).
+    std::string canonical(text_.substr(number.start, number.mantissa_end - number.start));
+    canonical += number.exponent_negative ? "e-" : "e";
+    canonical += std::to_string(number.exponent);
+    const auto [end, error] =
+        std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        const std::int64_t scale =
+            number.exponent_negative ? -std::int64_t{number.exponent} : number.exponent;
+        if (number.magnitude + scale > 0) return fail(Problem::number_out_of_range);
+        value = number.negative ? -0.0 : 0.0;  // too small: rounds to zero
+    } else if (error != std::errc{} || end != canonical.data() + canonical.size()) {
+        return fail(Problem::invalid_number);
     }
-    if (out != nullptr) *out = value;
     return true;
 }
 
@@ -416,6 +426,17 @@ bool Scanner::colon() {
     skip_white_space();
     if (at_end()) return fail(Problem::eof_object);
     if (text_[pos_++] != ':') return fail(Problem::expected_colon);
+    return true;
+}
+
+bool Scanner::next_is(char byte) {
+    skip_white_space();
+    return !at_end() && peek() == byte;
+}
+
+bool Scanner::take(char byte) {
+    if (!next_is(byte)) return false;
+    ++pos_;
     return true;
 }
 

@@ -87,7 +87,29 @@ class Scanner {
     // After the value: only white space may be left.
     bool finish();
 
+    // Skips white space; true when `byte` comes next, which is not consumed.
+    bool next_is(char byte);
+    // Skips white space and consumes `byte` when it comes next.
+    bool take(char byte);
+
   private:
+    // A number as written, scanned but not yet converted.
+    struct NumberText {
+        std::size_t start = 0;
+        std::size_t mantissa_end = 0;
+        bool negative = false;
+        bool nonzero = false;
+        // Where the first significant digit stands, as a power of ten: the
+        // value lies in [10^(magnitude-1), 10^magnitude) before the exponent.
+        std::int64_t magnitude = 0;
+        std::int32_t exponent = 0;
+        bool exponent_negative = false;
+        bool exponent_overflow = false;
+    };
+    bool scan_mantissa(NumberText& number);
+    bool scan_exponent(NumberText& number, Checks checks);
+    bool convert(const NumberText& number, double& value);
+
     Step fault_here(Problem problem);
     Step fault_at_next(Problem problem);
     bool hex_escape(std::uint32_t& unit);
