@@ -54,45 +54,45 @@ void append_utf8(std::string& out, std::uint32_t c) {
 
 std::string_view describe(Problem problem) {
     switch (problem) {
-        case Problem::eof_value:
+        case Problem::EofValue:
             return "EOF while parsing a value";
-        case Problem::eof_list:
+        case Problem::EofList:
             return "EOF while parsing a list";
-        case Problem::eof_object:
+        case Problem::EofObject:
             return "EOF while parsing an object";
-        case Problem::eof_string:
+        case Problem::EofString:
             return "EOF while parsing a string";
-        case Problem::expected_value:
+        case Problem::ExpectedValue:
             return "expected value";
-        case Problem::expected_ident:
+        case Problem::ExpectedIdent:
             return "expected ident";
-        case Problem::expected_colon:
+        case Problem::ExpectedColon:
             return "expected `:`";
-        case Problem::expected_list_comma_or_end:
+        case Problem::ExpectedListCommaOrEnd:
             return "expected `,` or `]`";
-        case Problem::expected_object_comma_or_end:
+        case Problem::ExpectedObjectCommaOrEnd:
             return "expected `,` or `}`";
-        case Problem::key_must_be_string:
+        case Problem::KeyMustBeString:
             return "key must be a string";
-        case Problem::trailing_comma:
+        case Problem::TrailingComma:
             return "trailing comma";
-        case Problem::trailing_characters:
+        case Problem::TrailingCharacters:
             return "trailing characters";
-        case Problem::invalid_escape:
+        case Problem::InvalidEscape:
             return "invalid escape";
-        case Problem::invalid_number:
+        case Problem::InvalidNumber:
             return "invalid number";
-        case Problem::number_out_of_range:
+        case Problem::NumberOutOfRange:
             return "number out of range";
-        case Problem::invalid_code_point:
+        case Problem::InvalidCodePoint:
             return "invalid unicode code point";
-        case Problem::lone_leading_surrogate:
+        case Problem::LoneLeadingSurrogate:
             return "lone leading surrogate in hex escape";
-        case Problem::unexpected_end_of_hex_escape:
+        case Problem::UnexpectedEndOfHexEscape:
             return "unexpected end of hex escape";
-        case Problem::control_character:
+        case Problem::ControlCharacter:
             return "control character (\\u0000-\\u001F) found while parsing a string";
-        case Problem::recursion_limit:
+        case Problem::RecursionLimit:
             return "recursion limit exceeded";
     }
     return "invalid JSON";
@@ -119,12 +119,12 @@ bool Scanner::fail_at_next(Problem problem) {
 
 Step Scanner::fault_here(Problem problem) {
     fail(problem);
-    return Step::fault;
+    return Step::Fault;
 }
 
 Step Scanner::fault_at_next(Problem problem) {
     fail_at_next(problem);
-    return Step::fault;
+    return Step::Fault;
 }
 
 Fault Scanner::fault() const {
@@ -140,9 +140,9 @@ Fault Scanner::fault() const {
 bool Scanner::hex_escape(std::uint32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-        if (at_end()) return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::EofString);
         const int digit = hex_value(text_[pos_++]);
-        if (digit < 0) return fail(Problem::invalid_escape);
+        if (digit < 0) return fail(Problem::InvalidEscape);
         unit = unit * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
@@ -158,13 +158,13 @@ bool Scanner::string(std::string* out, Checks checks) {
             ++pos_;
         }
         if (out != nullptr) out->append(text_.substr(run_start, pos_ - run_start));
-        if (at_end()) return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::EofString);
 
         const char c = text_[pos_++];
         if (c == '"') return true;
-        if (c != '\\') return fail(Problem::control_character);
+        if (c != '\\') return fail(Problem::ControlCharacter);
 
-        if (at_end()) return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::EofString);
         const char escape = text_[pos_++];
         char simple = 0;
         switch (escape) {
@@ -191,7 +191,7 @@ bool Scanner::string(std::string* out, Checks checks) {
             case 'u':
                 break;
             default:
-                return fail(Problem::invalid_escape);
+                return fail(Problem::InvalidEscape);
         }
         if (escape != 'u') {
             if (out != nullptr) *out += simple;
@@ -200,20 +200,20 @@ bool Scanner::string(std::string* out, Checks checks) {
 
         std::uint32_t unit = 0;
         if (!hex_escape(unit)) return false;
-        if (checks == Checks::syntax_only) continue;
-        if (is_trailing_surrogate(unit)) return fail(Problem::lone_leading_surrogate);
+        if (checks == Checks::SyntaxOnly) continue;
+        if (is_trailing_surrogate(unit)) return fail(Problem::LoneLeadingSurrogate);
         std::uint32_t code_point = unit;
         if (is_leading_surrogate(unit)) {
-            if (at_end()) return fail(Problem::eof_string);
-            if (text_[pos_++] != '\\') return fail(Problem::unexpected_end_of_hex_escape);
-            if (at_end()) return fail(Problem::eof_string);
-            if (text_[pos_++] != 'u') return fail(Problem::unexpected_end_of_hex_escape);
+            if (at_end()) return fail(Problem::EofString);
+            if (text_[pos_++] != '\\') return fail(Problem::UnexpectedEndOfHexEscape);
+            if (at_end()) return fail(Problem::EofString);
+            if (text_[pos_++] != 'u') return fail(Problem::UnexpectedEndOfHexEscape);
             std::uint32_t second = 0;
             if (!hex_escape(second)) return false;
-            if (!is_trailing_surrogate(second)) return fail(Problem::lone_leading_surrogate);
+            if (!is_trailing_surrogate(second)) return fail(Problem::LoneLeadingSurrogate);
             code_point = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
         }
-        if (!is_scalar_value(code_point)) return fail(Problem::invalid_code_point);
+        if (!is_scalar_value(code_point)) return fail(Problem::InvalidCodePoint);
         if (out != nullptr) append_utf8(*out, code_point);
     }
 }
@@ -221,7 +221,7 @@ bool Scanner::string(std::string* out, Checks checks) {
 bool Scanner::number(double* out, Checks checks) {
     NumberText number;
     if (!scan_mantissa(number) || !scan_exponent(number, checks)) return false;
-    if (checks == Checks::syntax_only) return true;
+    if (checks == Checks::SyntaxOnly) return true;
     double value = 0;
     if (!convert(number, value)) return false;
     if (out != nullptr) *out = value;
@@ -232,11 +232,11 @@ bool Scanner::scan_mantissa(NumberText& number) {
     number.start = pos_;
     number.negative = text_[pos_] == '-';
     if (number.negative) ++pos_;
-    if (at_end()) return fail(Problem::eof_value);
+    if (at_end()) return fail(Problem::EofValue);
 
     const char first = text_[pos_++];
     if (first == '0') {
-        if (!at_end() && is_digit(peek())) return fail_at_next(Problem::invalid_number);
+        if (!at_end() && is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
     } else if (is_digit(first)) {
         number.nonzero = true;
         number.magnitude = 1;
@@ -245,13 +245,13 @@ bool Scanner::scan_mantissa(NumberText& number) {
             ++number.magnitude;
         }
     } else {
-        return fail(Problem::invalid_number);
+        return fail(Problem::InvalidNumber);
     }
 
     if (!at_end() && peek() == '.') {
         ++pos_;
-        if (at_end()) return fail(Problem::eof_value);
-        if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
+        if (at_end()) return fail(Problem::EofValue);
+        if (!is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
         while (!at_end() && is_digit(peek())) {
             if (!number.nonzero) {
                 if (peek() == '0') {
@@ -273,8 +273,8 @@ bool Scanner::scan_exponent(NumberText& number, Checks checks) {
     if (!at_end() && (peek() == '+' || peek() == '-')) {
         number.exponent_negative = text_[pos_++] == '-';
     }
-    if (at_end()) return fail(Problem::eof_value);
-    if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
+    if (at_end()) return fail(Problem::EofValue);
+    if (!is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
 
     // The exponent is kept in 32 bits; beyond that the value is zero or
     // out of range, but the digits still belong to the number.
@@ -287,8 +287,8 @@ bool Scanner::scan_exponent(NumberText& number, Checks checks) {
             number.exponent_overflow = true;
             // Reported at the digit that overflowed, where the number stops
             // being representable.
-            if (checks == Checks::full && number.nonzero && !number.exponent_negative) {
-                return fail(Problem::number_out_of_range);
+            if (checks == Checks::Full && number.nonzero && !number.exponent_negative) {
+                return fail(Problem::NumberOutOfRange);
             }
         } else {
             number.exponent = number.exponent * 10 + digit;
@@ -310,18 +310,18 @@ bool Scanner::convert(const NumberText& number, double& value) {
     if (error == std::errc::result_out_of_range) {
         const std::int64_t scale =
             number.exponent_negative ? -std::int64_t{number.exponent} : number.exponent;
-        if (number.magnitude + scale > 0) return fail(Problem::number_out_of_range);
+        if (number.magnitude + scale > 0) return fail(Problem::NumberOutOfRange);
         value = number.negative ? -0.0 : 0.0;  // too small: rounds to zero
     } else if (error != std::errc{} || end != canonical.data() + canonical.size()) {
-        return fail(Problem::invalid_number);
+        return fail(Problem::InvalidNumber);
     }
     return true;
 }
 
 bool Scanner::literal(std::string_view word) {
     for (const char expected : word) {
-        if (at_end()) return fail(Problem::eof_value);
-        if (text_[pos_++] != expected) return fail(Problem::expected_ident);
+        if (at_end()) return fail(Problem::EofValue);
+        if (text_[pos_++] != expected) return fail(Problem::ExpectedIdent);
     }
     return true;
 }
@@ -335,10 +335,10 @@ bool Scanner::skip_scalar() {
         case 'f':
             return literal("false");
         case '"':
-            return string(nullptr, Checks::syntax_only);
+            return string(nullptr, Checks::SyntaxOnly);
         default:
-            if (peek() == '-' || is_digit(peek())) return number(nullptr, Checks::syntax_only);
-            return fail_at_next(Problem::expected_value);
+            if (peek() == '-' || is_digit(peek())) return number(nullptr, Checks::SyntaxOnly);
+            return fail_at_next(Problem::ExpectedValue);
     }
 }
 
@@ -348,15 +348,15 @@ bool Scanner::skip_value() {
     for (;;) {
         // A value starts here.
         skip_white_space();
-        if (at_end()) return fail(Problem::eof_value);
+        if (at_end()) return fail(Problem::EofValue);
         const char c = peek();
         if (c == '[' || c == '{') {
             ++pos_;
             const Step step = c == '[' ? array_first() : object_first();
-            if (step == Step::fault) return false;
-            if (step == Step::element) {
+            if (step == Step::Fault) return false;
+            if (step == Step::Element) {
                 open.push_back(c == '{');
-                if (c == '{' && (!string(nullptr, Checks::syntax_only) || !colon())) return false;
+                if (c == '{' && (!string(nullptr, Checks::SyntaxOnly) || !colon())) return false;
                 continue;
             }
         } else if (!skip_scalar()) {
@@ -367,9 +367,9 @@ bool Scanner::skip_value() {
             if (open.empty()) return true;
             const bool in_object = open.back();
             const Step step = in_object ? object_next() : array_next();
-            if (step == Step::fault) return false;
-            if (step == Step::element) {
-                if (in_object && (!string(nullptr, Checks::syntax_only) || !colon())) return false;
+            if (step == Step::Fault) return false;
+            if (step == Step::Element) {
+                if (in_object && (!string(nullptr, Checks::SyntaxOnly) || !colon())) return false;
                 break;
             }
             open.pop_back();
@@ -379,53 +379,53 @@ bool Scanner::skip_value() {
 
 Step Scanner::array_first() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_list);
+    if (at_end()) return fault_here(Problem::EofList);
     if (peek() == ']') {
         ++pos_;
-        return Step::close;
+        return Step::Close;
     }
-    return Step::element;
+    return Step::Element;
 }
 
 Step Scanner::array_next() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_list);
+    if (at_end()) return fault_here(Problem::EofList);
     const char c = text_[pos_++];
-    if (c == ']') return Step::close;
-    if (c != ',') return fault_here(Problem::expected_list_comma_or_end);
+    if (c == ']') return Step::Close;
+    if (c != ',') return fault_here(Problem::ExpectedListCommaOrEnd);
     skip_white_space();
-    if (!at_end() && peek() == ']') return fault_at_next(Problem::trailing_comma);
-    return Step::element;
+    if (!at_end() && peek() == ']') return fault_at_next(Problem::TrailingComma);
+    return Step::Element;
 }
 
 Step Scanner::object_first() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_object);
+    if (at_end()) return fault_here(Problem::EofObject);
     if (peek() == '}') {
         ++pos_;
-        return Step::close;
+        return Step::Close;
     }
-    if (peek() != '"') return fault_at_next(Problem::key_must_be_string);
-    return Step::element;
+    if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
+    return Step::Element;
 }
 
 Step Scanner::object_next() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_object);
+    if (at_end()) return fault_here(Problem::EofObject);
     const char c = text_[pos_++];
-    if (c == '}') return Step::close;
-    if (c != ',') return fault_here(Problem::expected_object_comma_or_end);
+    if (c == '}') return Step::Close;
+    if (c != ',') return fault_here(Problem::ExpectedObjectCommaOrEnd);
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_value);
-    if (peek() == '}') return fault_at_next(Problem::trailing_comma);
-    if (peek() != '"') return fault_at_next(Problem::key_must_be_string);
-    return Step::element;
+    if (at_end()) return fault_here(Problem::EofValue);
+    if (peek() == '}') return fault_at_next(Problem::TrailingComma);
+    if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
+    return Step::Element;
 }
 
 bool Scanner::colon() {
     skip_white_space();
-    if (at_end()) return fail(Problem::eof_object);
-    if (text_[pos_++] != ':') return fail(Problem::expected_colon);
+    if (at_end()) return fail(Problem::EofObject);
+    if (text_[pos_++] != ':') return fail(Problem::ExpectedColon);
     return true;
 }
 
@@ -442,7 +442,7 @@ bool Scanner::take(char byte) {
 
 bool Scanner::finish() {
     skip_white_space();
-    if (!at_end()) return fail_at_next(Problem::trailing_characters);
+    if (!at_end()) return fail_at_next(Problem::TrailingCharacters);
     return true;
 }
 

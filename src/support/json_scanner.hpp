@@ -14,36 +14,36 @@
 namespace pellwick::json {
 
 enum class Problem : std::uint8_t {
-    eof_value,
-    eof_list,
-    eof_object,
-    eof_string,
-    expected_value,
-    expected_ident,
-    expected_colon,
-    expected_list_comma_or_end,
-    expected_object_comma_or_end,
-    key_must_be_string,
-    trailing_comma,
-    trailing_characters,
-    invalid_escape,
-    invalid_number,
-    number_out_of_range,
-    invalid_code_point,
-    lone_leading_surrogate,
-    unexpected_end_of_hex_escape,
-    control_character,
-    recursion_limit,
+    EofValue,
+    EofList,
+    EofObject,
+    EofString,
+    ExpectedValue,
+    ExpectedIdent,
+    ExpectedColon,
+    ExpectedListCommaOrEnd,
+    ExpectedObjectCommaOrEnd,
+    KeyMustBeString,
+    TrailingComma,
+    TrailingCharacters,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    InvalidCodePoint,
+    LoneLeadingSurrogate,
+    UnexpectedEndOfHexEscape,
+    ControlCharacter,
+    RecursionLimit,
 };
 
 std::string_view describe(Problem problem);
 
 // A value that is kept gets every check; a value that is skipped is checked
 // for its syntax only (surrogate halves and number range are not looked at).
-enum class Checks : std::uint8_t { full, syntax_only };
+enum class Checks : std::uint8_t { Full, SyntaxOnly };
 
 // What follows inside an array or object.
-enum class Step : std::uint8_t { element, close, fault };
+enum class Step : std::uint8_t { Element, Close, Fault };
 
 class Scanner {
   public:
@@ -117,7 +117,7 @@ class Scanner {
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    Problem problem_ = Problem::eof_value;
+    Problem problem_ = Problem::EofValue;
     std::size_t fault_end_ = 0;
 };
 
