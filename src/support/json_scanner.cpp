@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/utf8.hpp"
+
 namespace pellwick::json {
 namespace {
 
@@ -30,24 +32,6 @@ bool is_trailing_surrogate(std::uint32_t unit) {
 
 bool is_scalar_value(std::uint32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -214,7 +198,7 @@ bool Scanner::string(std::string* out, Checks checks) {
             code_point = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
         }
         if (!is_scalar_value(code_point)) return fail(Problem::InvalidCodePoint);
-        if (out != nullptr) append_utf8(*out, code_point);
+        if (out != nullptr) utf8::append(*out, code_point);
     }
 }
 
