@@ -1,5 +1,5 @@
-// Writes the fuzz targets' starting inputs: the JSON reading vectors
-// (base64-decoded) for the JSON readers, and a few hand-picked texts for the
+// Writes the fuzz targets' starting inputs: the JSON reading vectors' inputs
+// for the JSON readers, and a few hand-picked texts for the
 // rest. Usage: make_seeds VECTORS_DIR OUT_DIR
 
 #include <cstddef>
@@ -11,28 +11,24 @@
 #include <utility>
 #include <vector>
 
-#include "common/base64.hpp"
+#include "common/json_vector_input.hpp"
+#include "support/json_reader.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// The decoded "input_b64" of every line of a vector file.
+// The raw input of every line of a vector file.
 std::vector<std::string> vector_inputs(const fs::path& file) {
-    static constexpr std::string_view KEY = "\"input_b64\": \"";
     std::vector<std::string> inputs;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        const std::size_t at = line.find(KEY);
-        if (at == std::string::npos) continue;
-        const std::size_t start = at + KEY.size();
-        const std::size_t end = line.find('"', start);
-        if (end == std::string::npos) continue;
-        if (auto bytes = pellwick::testing::decode_base64(
-                std::string_view(line).substr(start, end - start))) {
-            inputs.push_back(*std::move(bytes));
+        const auto value = pellwick::json::parse_json(line);
+        if (!value) continue;
+        if (auto input = pellwick::testing::vector_input(*value)) {
+            inputs.push_back(*std::move(input));
         }
     }
     return inputs;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "support/text.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick::core {
@@ -19,7 +20,7 @@ MarkerLocation marker_location(std::string_view home) {
 
 bool marker_exists(std::string_view home) {
     const MarkerLocation location = marker_location(home);
-    if (location.directory.find('\0') != std::string::npos) {
+    if (text::has_nul(location.directory)) {
         return false;
     }
     int fd;

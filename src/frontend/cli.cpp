@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick {
@@ -127,7 +128,7 @@ std::string ascii_lower_without_separators(std::string_view text) {
         if (c == '-' || c == '_') {
             continue;
         }
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += text::ascii_lower(c);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "support/text.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::frontend {
@@ -14,16 +15,6 @@ std::string_view trim_ascii_spaces(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 // The outer optional is absent for an unknown name; the inner one is absent
 // for "off".
 std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
@@ -32,7 +23,7 @@ std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
         {"warn", log::Level::Warn},   {"error", log::Level::Error}, {"off", std::nullopt},
     };
     for (const auto& [known, level] : NAMES) {
-        if (equals_ignoring_ascii_case(name, known)) return level;
+        if (text::equals_lower_ascii(name, known)) return level;
     }
     return std::nullopt;
 }

@@ -16,44 +16,36 @@ using json::Step;
 
 // A text field: a JSON string, with every check.
 bool read_text(Scanner& scanner, std::string& out) {
-    scanner.skip_white_space();
-    if (scanner.at_end() || scanner.peek() != '"') return false;
-    return scanner.string(&out, Checks::full);
+    return scanner.next_is('"') && scanner.string(&out, Checks::Full);
 }
 
 // A JSON array whose every element `read_element` accepts.
 template <typename ReadElement>
 bool read_list(Scanner& scanner, ReadElement read_element) {
-    scanner.skip_white_space();
-    if (scanner.at_end() || scanner.peek() != '[') return false;
-    scanner.advance();
+    if (!scanner.take('[')) return false;
     Step step = scanner.array_first();
-    while (step == Step::element) {
+    while (step == Step::Element) {
         if (!read_element(scanner)) return false;
         step = scanner.array_next();
     }
-    return step == Step::close;
+    return step == Step::Close;
 }
 
 // A record of the single field `name`: an object naming it exactly once
 // (other members are skipped), or an array holding just that field.
 template <typename ReadField>
 bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField read_field) {
-    scanner.skip_white_space();
-    if (scanner.at_end()) return false;
-    if (scanner.peek() == '[') {
-        scanner.advance();
-        return scanner.array_first() == Step::element && read_field(scanner) &&
-               scanner.array_next() == Step::close;
+    if (scanner.take('[')) {
+        return scanner.array_first() == Step::Element && read_field(scanner) &&
+               scanner.array_next() == Step::Close;
     }
-    if (scanner.peek() != '{') return false;
-    scanner.advance();
+    if (!scanner.take('{')) return false;
     bool seen = false;
     std::string key;
     Step step = scanner.object_first();
-    while (step == Step::element) {
+    while (step == Step::Element) {
         key.clear();
-        if (!scanner.string(&key, Checks::full) || !scanner.colon()) return false;
+        if (!scanner.string(&key, Checks::Full) || !scanner.colon()) return false;
         if (key == name) {
             if (seen || !read_field(scanner)) return false;
             seen = true;
@@ -62,7 +54,7 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
         }
         step = scanner.object_next();
     }
-    return step == Step::close && seen;
+    return step == Step::Close && seen;
 }
 
 }  // namespace

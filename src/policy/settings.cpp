@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "support/text.hpp"
 #include "support/unicode.hpp"
 #include "support/unique_fd.hpp"
 #include "support/utf8.hpp"
@@ -21,7 +22,7 @@ namespace {
 // The whole content of a regular file, or nothing on any failure.
 std::optional<std::string> read_regular_file(std::string_view path) {
     const std::string name(path);
-    if (name.find('\0') != std::string::npos) return std::nullopt;
+    if (text::has_nul(name)) return std::nullopt;
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; anything
     // that is not a regular file is refused before it is read, so a FIFO or
     // a device can neither hang the run nor feed it endlessly.
@@ -69,15 +70,7 @@ ConfigMap parse_config(std::string_view text) {
     ConfigMap table;
     if (!utf8::is_valid(text)) return table;
 
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t newline = rest.find('\n');
-        std::string_view line = rest.substr(0, newline);
-        rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
-        // Only a carriage return right before the line feed ends the line.
-        if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        read_line(line, table);
-    }
+    for (const std::string_view line : text::split_lines(text)) read_line(line, table);
     return table;
 }
 

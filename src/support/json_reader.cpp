@@ -30,7 +30,7 @@ void settle_duplicates(Value::Object& members) {
 // Recursion is bounded by the nesting limit.
 bool read_value(Scanner& scanner, Value& out, int levels_left) {
     scanner.skip_white_space();
-    if (scanner.at_end()) return scanner.fail(Problem::eof_value);
+    if (scanner.at_end()) return scanner.fail(Problem::EofValue);
     switch (scanner.peek()) {
         case 'n':
             out.data = Null{};
@@ -43,37 +43,37 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
             return scanner.literal("false");
         case '"': {
             std::string text;
-            if (!scanner.string(&text, Checks::full)) return false;
+            if (!scanner.string(&text, Checks::Full)) return false;
             out.data = std::move(text);
             return true;
         }
         case '[': {
             scanner.advance();
-            if (--levels_left == 0) return scanner.fail(Problem::recursion_limit);
+            if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
             Value::Array elements;
             Step step = scanner.array_first();
-            while (step == Step::element) {
+            while (step == Step::Element) {
                 if (!read_value(scanner, elements.emplace_back(), levels_left)) return false;
                 step = scanner.array_next();
             }
-            if (step == Step::fault) return false;
+            if (step == Step::Fault) return false;
             out.data = std::move(elements);
             return true;
         }
         case '{': {
             scanner.advance();
-            if (--levels_left == 0) return scanner.fail(Problem::recursion_limit);
+            if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
             Value::Object members;
             Step step = scanner.object_first();
-            while (step == Step::element) {
+            while (step == Step::Element) {
                 Member& member = members.emplace_back();
-                if (!scanner.string(&member.name, Checks::full) || !scanner.colon() ||
+                if (!scanner.string(&member.name, Checks::Full) || !scanner.colon() ||
                     !read_value(scanner, member.value, levels_left)) {
                     return false;
                 }
                 step = scanner.object_next();
             }
-            if (step == Step::fault) return false;
+            if (step == Step::Fault) return false;
             settle_duplicates(members);
             out.data = std::move(members);
             return true;
@@ -81,9 +81,9 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
         default: {
             const char c = scanner.peek();
             if (c != '-' && (c < '0' || c > '9'))
-                return scanner.fail_at_next(Problem::expected_value);
+                return scanner.fail_at_next(Problem::ExpectedValue);
             double number = 0;
-            if (!scanner.number(&number, Checks::full)) return false;
+            if (!scanner.number(&number, Checks::Full)) return false;
             out.data = number;
             return true;
         }

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/utf8.hpp"
+
 namespace pellwick::json {
 namespace {
 
@@ -32,67 +34,49 @@ bool is_scalar_value(std::uint32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string_view describe(Problem problem) {
     switch (problem) {
-        case Problem::eof_value:
+        case Problem::EofValue:
             return "EOF while parsing a value";
-        case Problem::eof_list:
+        case Problem::EofList:
             return "EOF while parsing a list";
-        case Problem::eof_object:
+        case Problem::EofObject:
             return "EOF while parsing an object";
-        case Problem::eof_string:
+        case Problem::EofString:
             return "EOF while parsing a string";
-        case Problem::expected_value:
+        case Problem::ExpectedValue:
             return "expected value";
-        case Problem::expected_ident:
+        case Problem::ExpectedIdent:
             return "expected ident";
-        case Problem::expected_colon:
+        case Problem::ExpectedColon:
             return "expected `:`";
-        case Problem::expected_list_comma_or_end:
+        case Problem::ExpectedListCommaOrEnd:
             return "expected `,` or `]`";
-        case Problem::expected_object_comma_or_end:
+        case Problem::ExpectedObjectCommaOrEnd:
             return "expected `,` or `}`";
-        case Problem::key_must_be_string:
+        case Problem::KeyMustBeString:
             return "key must be a string";
-        case Problem::trailing_comma:
+        case Problem::TrailingComma:
             return "trailing comma";
-        case Problem::trailing_characters:
+        case Problem::TrailingCharacters:
             return "trailing characters";
-        case Problem::invalid_escape:
+        case Problem::InvalidEscape:
             return "invalid escape";
-        case Problem::invalid_number:
+        case Problem::InvalidNumber:
             return "invalid number";
-        case Problem::number_out_of_range:
+        case Problem::NumberOutOfRange:
             return "number out of range";
-        case Problem::invalid_code_point:
+        case Problem::InvalidCodePoint:
             return "invalid unicode code point";
-        case Problem::lone_leading_surrogate:
+        case Problem::LoneLeadingSurrogate:
             return "lone leading surrogate in hex escape";
-        case Problem::unexpected_end_of_hex_escape:
+        case Problem::UnexpectedEndOfHexEscape:
             return "unexpected end of hex escape";
-        case Problem::control_character:
+        case Problem::ControlCharacter:
             return "control character (\\u0000-\\u001F) found while parsing a string";
-        case Problem::recursion_limit:
+        case Problem::RecursionLimit:
             return "recursion limit exceeded";
     }
     return "invalid JSON";
@@ -119,12 +103,12 @@ bool Scanner::fail_at_next(Problem problem) {
 
 Step Scanner::fault_here(Problem problem) {
     fail(problem);
-    return Step::fault;
+    return Step::Fault;
 }
 
 Step Scanner::fault_at_next(Problem problem) {
     fail_at_next(problem);
-    return Step::fault;
+    return Step::Fault;
 }
 
 Fault Scanner::fault() const {
@@ -140,9 +124,9 @@ Fault Scanner::fault() const {
 bool Scanner::hex_escape(std::uint32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-        if (at_end()) return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::EofString);
         const int digit = hex_value(text_[pos_++]);
-        if (digit < 0) return fail(Problem::invalid_escape);
+        if (digit < 0) return fail(Problem::InvalidEscape);
         unit = unit * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
@@ -158,13 +142,13 @@ bool Scanner::string(std::string* out, Checks checks) {
             ++pos_;
         }
         if (out != nullptr) out->append(text_.substr(run_start, pos_ - run_start));
-        if (at_end()) return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::EofString);
 
         const char c = text_[pos_++];
         if (c == '"') return true;
-        if (c != '\\') return fail(Problem::control_character);
+        if (c != '\\') return fail(Problem::ControlCharacter);
 
-        if (at_end()) return fail(Problem::eof_string);
+        if (at_end()) return fail(Problem::EofString);
         const char escape = text_[pos_++];
         char simple = 0;
         switch (escape) {
@@ -191,7 +175,7 @@ bool Scanner::string(std::string* out, Checks checks) {
             case 'u':
                 break;
             default:
-                return fail(Problem::invalid_escape);
+                return fail(Problem::InvalidEscape);
         }
         if (escape != 'u') {
             if (out != nullptr) *out += simple;
@@ -200,118 +184,128 @@ bool Scanner::string(std::string* out, Checks checks) {
 
         std::uint32_t unit = 0;
         if (!hex_escape(unit)) return false;
-        if (checks == Checks::syntax_only) continue;
-        if (is_trailing_surrogate(unit)) return fail(Problem::lone_leading_surrogate);
+        if (checks == Checks::SyntaxOnly) continue;
+        if (is_trailing_surrogate(unit)) return fail(Problem::LoneLeadingSurrogate);
         std::uint32_t code_point = unit;
         if (is_leading_surrogate(unit)) {
-            if (at_end()) return fail(Problem::eof_string);
-            if (text_[pos_++] != '\\') return fail(Problem::unexpected_end_of_hex_escape);
-            if (at_end()) return fail(Problem::eof_string);
-            if (text_[pos_++] != 'u') return fail(Problem::unexpected_end_of_hex_escape);
+            if (at_end()) return fail(Problem::EofString);
+            if (text_[pos_++] != '\\') return fail(Problem::UnexpectedEndOfHexEscape);
+            if (at_end()) return fail(Problem::EofString);
+            if (text_[pos_++] != 'u') return fail(Problem::UnexpectedEndOfHexEscape);
             std::uint32_t second = 0;
             if (!hex_escape(second)) return false;
-            if (!is_trailing_surrogate(second)) return fail(Problem::lone_leading_surrogate);
+            if (!is_trailing_surrogate(second)) return fail(Problem::LoneLeadingSurrogate);
             code_point = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
         }
-        if (!is_scalar_value(code_point)) return fail(Problem::invalid_code_point);
-        if (out != nullptr) append_utf8(*out, code_point);
+        if (!is_scalar_value(code_point)) return fail(Problem::InvalidCodePoint);
+        if (out != nullptr) utf8::append(*out, code_point);
     }
 }
 
 bool Scanner::number(double* out, Checks checks) {
-    const std::size_t start = pos_;
-    if (text_[pos_] == '-') ++pos_;
-    if (at_end()) return fail(Problem::eof_value);
+    NumberText number;
+    if (!scan_mantissa(number) || !scan_exponent(number, checks)) return false;
+    if (checks == Checks::SyntaxOnly) return true;
+    double value = 0;
+    if (!convert(number, value)) return false;
+    if (out != nullptr) *out = value;
+    return true;
+}
 
-    // Where the first significant digit stands, as a power of ten: the value
-    // lies in [10^(magnitude-1), 10^magnitude) before the exponent applies.
-    bool nonzero = false;
-    std::int64_t magnitude = 0;
+bool Scanner::scan_mantissa(NumberText& number) {
+    number.start = pos_;
+    number.negative = text_[pos_] == '-';
+    if (number.negative) ++pos_;
+    if (at_end()) return fail(Problem::EofValue);
 
     const char first = text_[pos_++];
     if (first == '0') {
-        if (!at_end() && is_digit(peek())) return fail_at_next(Problem::invalid_number);
+        if (!at_end() && is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
     } else if (is_digit(first)) {
-        nonzero = true;
-        magnitude = 1;
+        number.nonzero = true;
+        number.magnitude = 1;
         while (!at_end() && is_digit(peek())) {
             ++pos_;
-            ++magnitude;
+            ++number.magnitude;
         }
     } else {
-        return fail(Problem::invalid_number);
+        return fail(Problem::InvalidNumber);
     }
 
     if (!at_end() && peek() == '.') {
         ++pos_;
-        if (at_end()) return fail(Problem::eof_value);
-        if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
+        if (at_end()) return fail(Problem::EofValue);
+        if (!is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
         while (!at_end() && is_digit(peek())) {
-            if (!nonzero) {
+            if (!number.nonzero) {
                 if (peek() == '0') {
-                    --magnitude;
+                    --number.magnitude;
                 } else {
-                    nonzero = true;
+                    number.nonzero = true;
                 }
             }
             ++pos_;
         }
     }
-    const std::size_t mantissa_end = pos_;
+    number.mantissa_end = pos_;
+    return true;
+}
+
+bool Scanner::scan_exponent(NumberText& number, Checks checks) {
+    if (at_end() || (peek() != 'e' && peek() != 'E')) return true;
+    ++pos_;
+    if (!at_end() && (peek() == '+' || peek() == '-')) {
+        number.exponent_negative = text_[pos_++] == '-';
+    }
+    if (at_end()) return fail(Problem::EofValue);
+    if (!is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
 
     // The exponent is kept in 32 bits; beyond that the value is zero or
     // out of range, but the digits still belong to the number.
     constexpr std::int32_t exponent_max = std::numeric_limits<std::int32_t>::max();
-    std::int32_t exponent = 0;
-    bool exponent_negative = false;
-    bool exponent_overflow = false;
-    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-        ++pos_;
-        if (!at_end() && (peek() == '+' || peek() == '-')) exponent_negative = text_[pos_++] == '-';
-        if (at_end()) return fail(Problem::eof_value);
-        if (!is_digit(peek())) return fail_at_next(Problem::invalid_number);
-        while (!at_end() && is_digit(peek())) {
-            const int digit = text_[pos_++] - '0';
-            if (exponent_overflow) continue;
-            if (exponent > exponent_max / 10 ||
-                (exponent == exponent_max / 10 && digit > exponent_max % 10)) {
-                exponent_overflow = true;
-                if (checks == Checks::full && nonzero && !exponent_negative) {
-                    return fail(Problem::number_out_of_range);
-                }
-            } else {
-                exponent = exponent * 10 + digit;
+    while (!at_end() && is_digit(peek())) {
+        const int digit = text_[pos_++] - '0';
+        if (number.exponent_overflow) continue;
+        if (number.exponent > exponent_max / 10 ||
+            (number.exponent == exponent_max / 10 && digit > exponent_max % 10)) {
+            number.exponent_overflow = true;
+            // Reported at the digit that overflowed, where the number stops
+            // being representable.
+            if (checks == Checks::Full && number.nonzero && !number.exponent_negative) {
+                return fail(Problem::NumberOutOfRange);
             }
+        } else {
+            number.exponent = number.exponent * 10 + digit;
         }
     }
-    if (checks == Checks::syntax_only) return true;
+    return true;
+}
 
-    const bool negative = text_[start] == '-';
-    double value = negative ? -0.0 : 0.0;
-    if (nonzero && !exponent_overflow) {
-        // The mantissa as written, with the exponent rewritten in canonical
-        // form (it may have carried any number of leading zeros).
-        std::string canonical(text_.substr(start, mantissa_end - start));
-        canonical += exponent_negative ? "e-" : "e";
-        canonical += std::to_string(exponent);
-        const auto [end, error] =
-            std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
-        if (error == std::errc::result_out_of_range) {
-            const std::int64_t scale = exponent_negative ? -std::int64_t{exponent} : exponent;
-            if (magnitude + scale > 0) return fail(Problem::number_out_of_range);
-            value = negative ? -0.0 : 0.0;  // too small: rounds to zero
-        } else if (error != std::errc{} || end != canonical.data() + canonical.size()) {
-            return fail(Problem::invalid_number);
-        }
+bool Scanner::convert(const NumberText& number, double& value) {
+    value = number.negative ? -0.0 : 0.0;
+    if (!number.nonzero || number.exponent_overflow) return true;
+    // The mantissa as written, with the exponent rewritten in canonical form
+    // (it may have carried any number of leading zeros).
+    std::string canonical(text_.substr(number.start, number.mantissa_end - number.start));
+    canonical += number.exponent_negative ? "e-" : "e";
+    canonical += std::to_string(number.exponent);
+    const auto [end, error] =
+        std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        const std::int64_t scale =
+            number.exponent_negative ? -std::int64_t{number.exponent} : number.exponent;
+        if (number.magnitude + scale > 0) return fail(Problem::NumberOutOfRange);
+        value = number.negative ? -0.0 : 0.0;  // too small: rounds to zero
+    } else if (error != std::errc{} || end != canonical.data() + canonical.size()) {
+        return fail(Problem::InvalidNumber);
     }
-    if (out != nullptr) *out = value;
     return true;
 }
 
 bool Scanner::literal(std::string_view word) {
     for (const char expected : word) {
-        if (at_end()) return fail(Problem::eof_value);
-        if (text_[pos_++] != expected) return fail(Problem::expected_ident);
+        if (at_end()) return fail(Problem::EofValue);
+        if (text_[pos_++] != expected) return fail(Problem::ExpectedIdent);
     }
     return true;
 }
@@ -325,10 +319,10 @@ bool Scanner::skip_scalar() {
         case 'f':
             return literal("false");
         case '"':
-            return string(nullptr, Checks::syntax_only);
+            return string(nullptr, Checks::SyntaxOnly);
         default:
-            if (peek() == '-' || is_digit(peek())) return number(nullptr, Checks::syntax_only);
-            return fail_at_next(Problem::expected_value);
+            if (peek() == '-' || is_digit(peek())) return number(nullptr, Checks::SyntaxOnly);
+            return fail_at_next(Problem::ExpectedValue);
     }
 }
 
@@ -338,15 +332,15 @@ bool Scanner::skip_value() {
     for (;;) {
         // A value starts here.
         skip_white_space();
-        if (at_end()) return fail(Problem::eof_value);
+        if (at_end()) return fail(Problem::EofValue);
         const char c = peek();
         if (c == '[' || c == '{') {
             ++pos_;
             const Step step = c == '[' ? array_first() : object_first();
-            if (step == Step::fault) return false;
-            if (step == Step::element) {
+            if (step == Step::Fault) return false;
+            if (step == Step::Element) {
                 open.push_back(c == '{');
-                if (c == '{' && (!string(nullptr, Checks::syntax_only) || !colon())) return false;
+                if (c == '{' && (!string(nullptr, Checks::SyntaxOnly) || !colon())) return false;
                 continue;
             }
         } else if (!skip_scalar()) {
@@ -357,9 +351,9 @@ bool Scanner::skip_value() {
             if (open.empty()) return true;
             const bool in_object = open.back();
             const Step step = in_object ? object_next() : array_next();
-            if (step == Step::fault) return false;
-            if (step == Step::element) {
-                if (in_object && (!string(nullptr, Checks::syntax_only) || !colon())) return false;
+            if (step == Step::Fault) return false;
+            if (step == Step::Element) {
+                if (in_object && (!string(nullptr, Checks::SyntaxOnly) || !colon())) return false;
                 break;
             }
             open.pop_back();
@@ -369,59 +363,70 @@ bool Scanner::skip_value() {
 
 Step Scanner::array_first() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_list);
+    if (at_end()) return fault_here(Problem::EofList);
     if (peek() == ']') {
         ++pos_;
-        return Step::close;
+        return Step::Close;
     }
-    return Step::element;
+    return Step::Element;
 }
 
 Step Scanner::array_next() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_list);
+    if (at_end()) return fault_here(Problem::EofList);
     const char c = text_[pos_++];
-    if (c == ']') return Step::close;
-    if (c != ',') return fault_here(Problem::expected_list_comma_or_end);
+    if (c == ']') return Step::Close;
+    if (c != ',') return fault_here(Problem::ExpectedListCommaOrEnd);
     skip_white_space();
-    if (!at_end() && peek() == ']') return fault_at_next(Problem::trailing_comma);
-    return Step::element;
+    if (!at_end() && peek() == ']') return fault_at_next(Problem::TrailingComma);
+    return Step::Element;
 }
 
 Step Scanner::object_first() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_object);
+    if (at_end()) return fault_here(Problem::EofObject);
     if (peek() == '}') {
         ++pos_;
-        return Step::close;
+        return Step::Close;
     }
-    if (peek() != '"') return fault_at_next(Problem::key_must_be_string);
-    return Step::element;
+    if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
+    return Step::Element;
 }
 
 Step Scanner::object_next() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_object);
+    if (at_end()) return fault_here(Problem::EofObject);
     const char c = text_[pos_++];
-    if (c == '}') return Step::close;
-    if (c != ',') return fault_here(Problem::expected_object_comma_or_end);
+    if (c == '}') return Step::Close;
+    if (c != ',') return fault_here(Problem::ExpectedObjectCommaOrEnd);
     skip_white_space();
-    if (at_end()) return fault_here(Problem::eof_value);
-    if (peek() == '}') return fault_at_next(Problem::trailing_comma);
-    if (peek() != '"') return fault_at_next(Problem::key_must_be_string);
-    return Step::element;
+    if (at_end()) return fault_here(Problem::EofValue);
+    if (peek() == '}') return fault_at_next(Problem::TrailingComma);
+    if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
+    return Step::Element;
 }
 
 bool Scanner::colon() {
     skip_white_space();
-    if (at_end()) return fail(Problem::eof_object);
-    if (text_[pos_++] != ':') return fail(Problem::expected_colon);
+    if (at_end()) return fail(Problem::EofObject);
+    if (text_[pos_++] != ':') return fail(Problem::ExpectedColon);
+    return true;
+}
+
+bool Scanner::next_is(char byte) {
+    skip_white_space();
+    return !at_end() && peek() == byte;
+}
+
+bool Scanner::take(char byte) {
+    if (!next_is(byte)) return false;
+    ++pos_;
     return true;
 }
 
 bool Scanner::finish() {
     skip_white_space();
-    if (!at_end()) return fail_at_next(Problem::trailing_characters);
+    if (!at_end()) return fail_at_next(Problem::TrailingCharacters);
     return true;
 }
 

@@ -14,36 +14,36 @@
 namespace pellwick::json {
 
 enum class Problem : std::uint8_t {
-    eof_value,
-    eof_list,
-    eof_object,
-    eof_string,
-    expected_value,
-    expected_ident,
-    expected_colon,
-    expected_list_comma_or_end,
-    expected_object_comma_or_end,
-    key_must_be_string,
-    trailing_comma,
-    trailing_characters,
-    invalid_escape,
-    invalid_number,
-    number_out_of_range,
-    invalid_code_point,
-    lone_leading_surrogate,
-    unexpected_end_of_hex_escape,
-    control_character,
-    recursion_limit,
+    EofValue,
+    EofList,
+    EofObject,
+    EofString,
+    ExpectedValue,
+    ExpectedIdent,
+    ExpectedColon,
+    ExpectedListCommaOrEnd,
+    ExpectedObjectCommaOrEnd,
+    KeyMustBeString,
+    TrailingComma,
+    TrailingCharacters,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    InvalidCodePoint,
+    LoneLeadingSurrogate,
+    UnexpectedEndOfHexEscape,
+    ControlCharacter,
+    RecursionLimit,
 };
 
 std::string_view describe(Problem problem);
 
 // A value that is kept gets every check; a value that is skipped is checked
 // for its syntax only (surrogate halves and number range are not looked at).
-enum class Checks : std::uint8_t { full, syntax_only };
+enum class Checks : std::uint8_t { Full, SyntaxOnly };
 
 // What follows inside an array or object.
-enum class Step : std::uint8_t { element, close, fault };
+enum class Step : std::uint8_t { Element, Close, Fault };
 
 class Scanner {
   public:
@@ -87,7 +87,29 @@ class Scanner {
     // After the value: only white space may be left.
     bool finish();
 
+    // Skips white space; true when `byte` comes next, which is not consumed.
+    bool next_is(char byte);
+    // Skips white space and consumes `byte` when it comes next.
+    bool take(char byte);
+
   private:
+    // A number as written, scanned but not yet converted.
+    struct NumberText {
+        std::size_t start = 0;
+        std::size_t mantissa_end = 0;
+        bool negative = false;
+        bool nonzero = false;
+        // Where the first significant digit stands, as a power of ten: the
+        // value lies in [10^(magnitude-1), 10^magnitude) before the exponent.
+        std::int64_t magnitude = 0;
+        std::int32_t exponent = 0;
+        bool exponent_negative = false;
+        bool exponent_overflow = false;
+    };
+    bool scan_mantissa(NumberText& number);
+    bool scan_exponent(NumberText& number, Checks checks);
+    bool convert(const NumberText& number, double& value);
+
     Step fault_here(Problem problem);
     Step fault_at_next(Problem problem);
     bool hex_escape(std::uint32_t& unit);
@@ -95,7 +117,7 @@ class Scanner {
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    Problem problem_ = Problem::eof_value;
+    Problem problem_ = Problem::EofValue;
     std::size_t fault_end_ = 0;
 };
 

@@ -3,38 +3,26 @@
 
 #include "support/unicode.hpp"
 #include "support/unicode_tables.hpp"
+#include "support/utf8.hpp"
 
 namespace pellwick::unicode {
 namespace {
 
-// Decodes the character at `at` of well-formed UTF-8; sets `length`.
+// Decodes the character at `at` of well-formed UTF-8; sets `length`. A stray
+// byte (not expected from callers) reads as itself, one byte long.
 char32_t decode_at(std::string_view s, std::size_t at, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[at]);
-    auto cont = [&](std::size_t k) {
-        return at + k < s.size()
-                   ? static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F)
-                   : char32_t{0};
-    };
-    if (b0 < 0x80) {
+    length = utf8::sequence_length(s.substr(at));
+    if (length == 0) {
         length = 1;
-        return b0;
+        return static_cast<unsigned char>(s[at]);
     }
-    if (b0 < 0xE0) {
-        length = 2;
-        return (char32_t{b0 & 0x1Fu} << 6) | cont(1);
-    }
-    if (b0 < 0xF0) {
-        length = 3;
-        return (char32_t{b0 & 0x0Fu} << 12) | (cont(1) << 6) | cont(2);
-    }
-    length = 4;
-    return (char32_t{b0 & 0x07u} << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+    return utf8::decode(s.substr(at), length);
 }
 
 // Start of the character that ends just before `end`.
 std::size_t previous_start(std::string_view s, std::size_t end) {
     std::size_t at = end - 1;
-    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+    while (at > 0 && utf8::is_continuation(s[at]))
         --at;
     return at;
 }

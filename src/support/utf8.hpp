@@ -32,6 +32,22 @@ std::string decode_lossy(std::string_view bytes);
 // does not start one.
 std::size_t sequence_length(std::string_view bytes);
 
+// Whether `byte` continues a multi-byte sequence rather than starting one.
+inline bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The scalar value of the well-formed sequence of `length` bytes (1 to 4) at
+// the start of `bytes`.
+char32_t decode(std::string_view bytes, std::size_t length);
+
+// Appends the encoding of the scalar value `c`.
+void append(std::string& out, char32_t c);
+
+// The longest prefix of `text` of at most `limit` bytes that does not end
+// inside a multi-byte sequence.
+std::string_view prefix_at_boundary(std::string_view text, std::size_t limit);
+
 inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 }  // namespace pellwick::utf8

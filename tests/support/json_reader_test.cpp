@@ -232,7 +232,7 @@ TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {
 // Whatever the bytes, the answer is a value or a fault that points into the text.
 TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
     std::set<std::string> descriptions;
-    for (int p = 0; p <= static_cast<int>(Problem::recursion_limit); ++p) {
+    for (int p = 0; p <= static_cast<int>(Problem::RecursionLimit); ++p) {
         descriptions.insert(std::string(describe(static_cast<Problem>(p))));
     }
     const auto check = [&descriptions](const std::string& text) {

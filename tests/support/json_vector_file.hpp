@@ -1,8 +1,8 @@
 #pragma once
 
 // Loads the JSON-lines vector files under support/json-vectors: one object a
-// line with the raw input in base64 ("input_b64"), the answer ("expect") and
-// a short description ("why").
+// line with the raw input ("input" as text, or "input_b64" for inputs that
+// are not UTF-8), the answer ("expect") and a short description ("why").
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/base64.hpp"
+#include "common/json_vector_input.hpp"
 #include "support/json_reader.hpp"
 
 namespace pellwick::testing {
@@ -36,20 +36,15 @@ inline std::vector<JsonVector> load_json_vectors(const std::string& file_name) {
     std::string text;
     for (std::size_t line = 1; std::getline(in, text); ++line) {
         const auto value = json::parse_json(text);
-        const json::Value* input = value ? value->member("input_b64") : nullptr;
+        const auto input = value ? vector_input(*value) : std::nullopt;
         const json::Value* expect = value ? value->member("expect") : nullptr;
         const json::Value* why = value ? value->member("why") : nullptr;
-        if (input == nullptr || expect == nullptr || why == nullptr || !input->as_string() ||
-            !expect->as_string() || !why->as_string()) {
+        if (!input || expect == nullptr || why == nullptr || !expect->as_string() ||
+            !why->as_string()) {
             ADD_FAILURE() << path << " line " << line << " is not a vector";
             continue;
         }
-        const auto bytes = decode_base64(*input->as_string());
-        if (!bytes) {
-            ADD_FAILURE() << path << " line " << line << ": input is not base64";
-            continue;
-        }
-        vectors.push_back({line, *bytes, *expect->as_string(), *why->as_string()});
+        vectors.push_back({line, *input, *expect->as_string(), *why->as_string()});
     }
     return vectors;
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small byte-level text helpers shared across the program.
+namespace pellwick::text {
+
+// Whether `text` holds a NUL byte, which no path, name or argument handed to
+// the system can carry.
+inline bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+// Splits at line feeds. A line's own "\n" or "\r\n" is not part of it (a
+// carriage return counts only right before the line feed), and a final piece
+// without a line feed is a line too.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether `a` equals `b` once its ASCII letters are lowered; `b` is expected
+// in lower case already.
+bool equals_lower_ascii(std::string_view a, std::string_view b);
+
+}  // namespace pellwick::text
