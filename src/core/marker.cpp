@@ -1,14 +1,12 @@
 #include "core/marker.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <utility>
 
-#include "support/text.hpp"
-#include "support/unique_fd.hpp"
+#include "support/fd_io.hpp"
 
 namespace pellwick::core {
 
@@ -20,20 +18,12 @@ MarkerLocation marker_location(std::string_view home) {
 
 bool marker_exists(std::string_view home) {
     const MarkerLocation location = marker_location(home);
-    if (text::has_nul(location.directory)) {
-        return false;
-    }
-    int fd;
-    do {
-        fd = ::open(location.directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return false;
-    }
-    const UniqueFd directory(fd);
+    const auto directory =
+        fd_io::open_at(AT_FDCWD, location.directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!directory) return false;
     const std::string name(MARKER_FILE_NAME);
     struct stat entry{};
-    if (::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(directory->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     return S_ISREG(entry.st_mode);

@@ -18,7 +18,7 @@ constexpr std::string_view COMMAND_NAME = "morvane-pellwick";
 constexpr std::string_view VERSION = "3.0.0";
 constexpr std::string_view ABOUT = "CLI utility for configuring Morvane statistics notifier";
 
-enum class OptionId { json, id, notify_user, help, version };
+enum class OptionId { Json, Id, NotifyUser, Help, Version };
 
 struct Option {
     OptionId id;
@@ -30,12 +30,12 @@ struct Option {
 
 // In help-screen order.
 constexpr std::array<Option, 5> OPTIONS{{
-    {OptionId::json, 'j', "json", "", "Return data in JSON format"},
-    {OptionId::id, '\0', "id", "ID", "User id"},
-    {OptionId::notify_user, '\0', "notifyUser", "NOTIFY_USER",
+    {OptionId::Json, 'j', "json", "", "Return data in JSON format"},
+    {OptionId::Id, '\0', "id", "ID", "User id"},
+    {OptionId::NotifyUser, '\0', "notifyUser", "NOTIFY_USER",
      "Enable or disable notifications for user (true/false)"},
-    {OptionId::help, 'h', "help", "", "Print help"},
-    {OptionId::version, 'V', "version", "", "Print version"},
+    {OptionId::Help, 'h', "help", "", "Print help"},
+    {OptionId::Version, 'V', "version", "", "Print version"},
 }};
 
 const Option* find_long(std::string_view name) {
@@ -319,16 +319,16 @@ class Parser {
                         styles_.name(display_name(option)) + "' found; no more were expected");
         }
         switch (option.id) {
-            case OptionId::help:
+            case OptionId::Help:
                 return CliExit{help_screen(program_), "", 0};
-            case OptionId::version:
+            case OptionId::Version:
                 return CliExit{std::string(COMMAND_NAME) + " " + std::string(VERSION) + "\n", "",
                                0};
-            case OptionId::json:
+            case OptionId::Json:
                 cli_.json = true;
                 return std::nullopt;
-            case OptionId::id:
-            case OptionId::notify_user:
+            case OptionId::Id:
+            case OptionId::NotifyUser:
                 break;
         }
         std::string_view value;
@@ -341,7 +341,7 @@ class Parser {
             }
             value = *next;
         }
-        if (option.id == OptionId::notify_user) {
+        if (option.id == OptionId::NotifyUser) {
             cli_.notify_user = std::string(value);
             return std::nullopt;
         }

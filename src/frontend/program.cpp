@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/cli.hpp"
+#include "frontend/limits.hpp"
 #include "frontend/logging.hpp"
 #include "frontend/output.hpp"
 #include "frontend/paths.hpp"
@@ -59,7 +60,10 @@ int run_program(int argc, char** argv) {
     restore_sigpipe();
     restore_sigchld();
     ignore_sigxfsz();
-    check_panel_feature(paths::HELPER_PATH);
+    if (!panel_feature_available(paths::HELPER_PATH, frontend::CHILD_TIME_LIMIT)) {
+        write_all(STDOUT_FILENO, FEATURE_NOTICE);
+        return 0;
+    }
     frontend::init_logging(paths::LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
 
     const std::vector<std::string_view> args(argv, argv + argc);
@@ -70,13 +74,13 @@ int run_program(int argc, char** argv) {
         return exit->status;
     }
 
-    const HostPaths host{paths::PROC,
-                         paths::HELPER_PATH,
-                         paths::CONFIGS_READER_PATH,
-                         paths::ADMIN_CONFIG_PATH,
-                         paths::RESELLER_CONFIG_DIR,
-                         paths::KELPFS_ENTER_USER_PATH,
-                         paths::KELPFS_ENTER_PATH};
+    const HostPaths host{.proc = paths::PROC,
+                         .helper = paths::HELPER_PATH,
+                         .configs_reader = paths::CONFIGS_READER_PATH,
+                         .admin_config = paths::ADMIN_CONFIG_PATH,
+                         .reseller_config_dir = paths::RESELLER_CONFIG_DIR,
+                         .enter_user = paths::KELPFS_ENTER_USER_PATH,
+                         .enter = paths::KELPFS_ENTER_PATH};
     const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host);
     return write_outcome_line(line, closed.out);
 }

@@ -33,8 +33,10 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
     const auto home = core::home_dir_by_name(*name);
     if (!home) return std::unexpected("user " + *name + " not found");
     const bool notify_user = !core::marker_exists(*home);
-    const PolicySources sources{host.admin_config, host.reseller_config_dir, host.helper,
-                                host.configs_reader};
+    const PolicySources sources{.admin_config = host.admin_config,
+                                .reseller_config_dir = host.reseller_config_dir,
+                                .helper = host.helper,
+                                .configs_reader = host.configs_reader};
     const auto allowed = notifications_allowed(caller, sources, *name);
     if (!allowed) return std::unexpected(allowed.error());
     return QueryAnswer{notify_user, *allowed};
@@ -49,7 +51,7 @@ std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t u
     const auto home = core::home_dir_by_uid(uid);
     if (!home) return std::unexpected(uid_not_found(uid));
     const core::MarkerLocation marker = core::marker_location(*home);
-    const EntryPrograms programs{host.enter_user, host.enter};
+    const EntryPrograms programs{.enter_user = host.enter_user, .enter = host.enter};
     const auto run = [&](const std::vector<std::string>& command) {
         return run_in_user_filesystem(caller, programs, *name, command);
     };

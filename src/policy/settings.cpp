@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "support/fd_io.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
-#include "support/unique_fd.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::policy {
@@ -21,37 +21,20 @@ namespace {
 
 // The whole content of a regular file, or nothing on any failure.
 std::optional<std::string> read_regular_file(std::string_view path) {
-    const std::string name(path);
-    if (text::has_nul(name)) return std::nullopt;
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; anything
     // that is not a regular file is refused before it is read, so a FIFO or
     // a device can neither hang the run nor feed it endlessly.
-    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const auto fd = fd_io::open_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!fd) return std::nullopt;
     struct stat info{};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     // Back to ordinary blocking reads for the regular file.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
-
-    std::string content;
-    std::size_t used = 0;
-    // The size is only a hint: the file may change while it is read, and a
-    // sparse file may claim far more than it is worth allocating up front.
-    constexpr std::size_t MAX_FIRST_BUFFER = std::size_t{1} << 20;
-    content.resize(std::min(static_cast<std::size_t>(info.st_size), MAX_FIRST_BUFFER) + 1);
-    while (true) {
-        if (used == content.size()) content.resize(content.size() * 2);
-        const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    content.resize(used);
-    return content;
+    const int flags = ::fcntl(fd->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    // The size is only a hint: the file may change while it is read.
+    auto content = fd_io::read_to_end(fd->get(), static_cast<std::size_t>(info.st_size));
+    if (!content) return std::nullopt;
+    return *std::move(content);
 }
 
 void read_line(std::string_view raw, ConfigMap& table) {

@@ -33,7 +33,7 @@ class UserFilesystem : public testing::ChildHygiene {
     const std::string enter_user = dir.path("kelpfs_enter_user");
     const std::string enter = dir.path("kelpfs_enter");
     // Kept as members: EntryPrograms only views its paths.
-    const EntryPrograms programs{enter_user, enter};
+    const EntryPrograms programs{.enter_user = enter_user, .enter = enter};
     const std::vector<std::string> mkdir{"mkdir", "-p", "/home/u 1/.zunstats"};
 };
 

@@ -48,7 +48,13 @@ case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) ec
 
     // The answer with its timestamp replaced by T.
     std::string answer(const Cli& cli, std::uint32_t real_uid, std::string_view proc = "/proc") {
-        const HostPaths host{proc, helper, reader, admin_config, reseller_dir, enter_user, enter};
+        const HostPaths host{.proc = proc,
+                             .helper = helper,
+                             .configs_reader = reader,
+                             .admin_config = admin_config,
+                             .reseller_config_dir = reseller_dir,
+                             .enter_user = enter_user,
+                             .enter = enter};
         return std::regex_replace(handle_request(cli, real_uid, host),
                                   std::regex(R"("timestamp":[0-9]+)"), R"("timestamp":T)");
     }

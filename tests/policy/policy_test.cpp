@@ -49,7 +49,10 @@ class PolicyTest : public testing::ChildHygiene {
     const std::string reseller_dir = dir.path("resellers.d");
     const std::string helper = dir.path("helper");
     const std::string reader = dir.path("reader");
-    PolicySources sources{admin_config, reseller_dir, helper, reader};
+    PolicySources sources{.admin_config = admin_config,
+                          .reseller_config_dir = reseller_dir,
+                          .helper = helper,
+                          .configs_reader = reader};
 };
 
 struct DecisionCase {

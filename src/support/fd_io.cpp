@@ -1,0 +1,44 @@
+#include "support/fd_io.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "support/text.hpp"
+
+namespace pellwick::fd_io {
+
+std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags, mode_t mode) {
+    if (text::has_nul(name)) return std::unexpected(EINVAL);
+    const std::string path(name);
+    int fd = -1;
+    do {
+        fd = ::openat(dir_fd, path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFd(fd);
+}
+
+std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint) {
+    constexpr std::size_t MAX_FIRST_BUFFER = std::size_t{1} << 20;
+    constexpr std::size_t MIN_BUFFER = 4096;
+    std::string content;
+    content.resize(std::clamp(size_hint + 1, MIN_BUFFER, MAX_FIRST_BUFFER));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    content.resize(used);
+    return content;
+}
+
+}  // namespace pellwick::fd_io

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "support/unique_fd.hpp"
+
+// Descriptor I/O shared by every part of the program that opens or reads.
+namespace pellwick::fd_io {
+
+// open(2) or openat(2) relative to `dir_fd` (AT_FDCWD for plain paths),
+// always close-on-exec, retried after an interruption. The error is errno;
+// a name holding a NUL byte is refused with EINVAL, as the system would cut
+// it short.
+std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags,
+                                     mode_t mode = 0);
+
+// Reads until end of file, retrying after interruptions. `size_hint` sizes
+// the first buffer (capped, since a file may claim far more than it holds).
+// The error is errno; what was read before it is dropped.
+std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint = 0);
+
+}  // namespace pellwick::fd_io
