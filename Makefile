@@ -30,7 +30,7 @@ demo: build
 # Whole-run timings on the simulated server (needs root).
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs
-	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench/fast_panel_helper
+	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench
 
 # libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
 fuzz:

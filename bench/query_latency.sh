@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Times whole runs of the program on the simulated server, with a compiled
-# control-panel helper that answers at once, against the cost of starting a
-# process on this machine. Usage: query_latency.sh PROGRAM FAST_HELPER [RUNS]
+# Whole runs of the program on the simulated server, each paired with a run of
+# the minimal launcher that starts the same child runs (with a compiled panel
+# helper and entry program that answer at once): the ratio is what the program
+# costs over the floor of starting its children. Measured on the idle server,
+# with many more processes running, and with a large account database.
+# Usage: query_latency.sh PROGRAM BENCH_BUILD_DIR [PAIRS]
 set -u
-fast_helper=$2
-runs=${3:-200}
+bench_build=$(cd "$2" && pwd)
+pairs=${3:-300}
+extra_processes=4000
+extra_accounts=20000
 . "$(dirname "$0")/../tests/e2e/simserver.sh"
 SIM_BINARY=$1
 SIM_FAKES=$(cd "$(dirname "$0")/../tests/fakes" && pwd)
@@ -12,27 +17,90 @@ sim_enter "$@"
 sim_setup
 sim_account alice 1001 admin
 sim_admin_settings NOTIFY_CUSTOMER=yes
-install -m 0755 "$fast_helper" /usr/share/zun-stats3/scripts/zunstats-cpapi-helper
+helper=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
+install -m 0755 "$bench_build/fast_panel_helper" "$helper"
+install -m 0755 "$bench_build/fast_entry_program" /usr/sbin/kelpfs_enter_user
 
-per_run() {  # per_run LABEL COMMAND...: mean wall time of one run
-    local start end
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do "${@:2}" >/dev/null 2>&1; done
-    end=$(date +%s%N)
-    awk -v label="$1" -v ns=$((end - start)) -v n="$runs" \
-        'BEGIN { printf "%-48s %7.2f ms\n", label, ns / n / 1e6 }'
+program=/usr/bin/morvane-pellwick
+marker_dir=/home/alice/.zunstats
+launcher=$bench_build/launcher
+query=("$program" --json --id 1001)
+query_floor=("$launcher" query "$helper" 1001)
+# Turning notifications off makes the set's two entry-program runs every time.
+set=("$program" --json --id 1001 --notifyUser false)
+set_floor=("$launcher" set "$helper" /sbin/kelpfs_enter_user alice "$marker_dir"
+    "$marker_dir/zunstats_notifications_off")
+
+process_count() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
+
+idle_ratio_query=
+idle_ratio_set=
+measure() {  # measure SCENARIO
+    local scenario=$1 request answer figures ms floor ratio rss idle_ratio
+    for request in query set; do
+        local -n command=$request floor_command=${request}_floor idle=idle_ratio_$request
+        answer=$("${command[@]}" 2>&1)
+        if [[ $answer != '{"result":"success"'* ]]; then
+            echo "$scenario, root $request: unexpected answer: $answer" >&2
+            exit 1
+        fi
+        figures=$("$bench_build/paired_runs" "$pairs" -- "${command[@]}" -- "${floor_command[@]}") ||
+            exit 1
+        read -r ms floor ratio rss <<<"$figures"
+        idle=${idle:-$ratio}
+        printf '%-26s %-9s %9s %9s %8sx %8sx %8s\n' "$scenario" "root $request" "$ms" "$floor" \
+            "$ratio" "$(awk -v r="$ratio" -v i="$idle" 'BEGIN { printf "%.2f", r / i }')" \
+            "$(awk -v k="$rss" 'BEGIN { printf "%.1fM", k / 1024 }')"
+        unset -n command floor_command idle
+    done
 }
 
-echo "mean wall time per run over $runs runs:"
-per_run "process start baseline (the fast helper alone)" /usr/share/zun-stats3/scripts/zunstats-cpapi-helper admins
-per_run "--version (program + feature check: 2 starts)" morvane-pellwick --version
-per_run "root query (program + 3 helper runs: 4 starts)" morvane-pellwick --json --id 1001
-per_run "root set on, no marker (2 starts)" morvane-pellwick --json --id 1001 --notifyUser true
+sleepers=()
+stop_sleepers() {
+    if ((${#sleepers[@]})); then
+        kill "${sleepers[@]}" 2>/dev/null
+        wait "${sleepers[@]}" 2>/dev/null
+        sleepers=()
+    fi
+}
+trap stop_sleepers EXIT
+
+echo "median wall time per run over $pairs pairs (program, launcher of the same child runs);"
+echo "'vs idle' is the program-to-launcher ratio over that of the idle server"
+printf '%-26s %-9s %9s %9s %9s %9s %8s\n' scenario request "program" "launcher" "ratio" \
+    "vs idle" "peak RSS"
+measure "idle ($(process_count) processes)"
+
+for ((i = 0; i < extra_processes; i++)); do
+    sleep 3600 &
+    sleepers+=($!)
+done
+measure "$extra_processes more processes"
+stop_sleepers
+
+cp /etc/passwd /etc/passwd.bench
+{
+    grep -v '^alice:' /etc/passwd.bench
+    awk -v n="$extra_accounts" 'BEGIN {
+        for (i = 1; i <= n; i++) printf "bench%05d:x:%d:%d::/home/bench%05d:/bin/sh\n", i, 20000 + i, 20000 + i, i
+    }'
+    # Last, so that every lookup of it reads the whole file.
+    grep '^alice:' /etc/passwd.bench
+} >/etc/passwd
+measure "$extra_accounts more accounts"
+if command -v strace >/dev/null; then
+    for request in query set; do
+        declare -n command=$request
+        scans=$(strace -e trace=open,openat "${command[@]}" 2>&1 >/dev/null | grep -c '"/etc/passwd"')
+        echo "account database reads (opens of /etc/passwd) in one root $request: $scans"
+        unset -n command
+    done
+fi
+mv /etc/passwd.bench /etc/passwd
 
 if command -v valgrind >/dev/null; then
     out=$(mktemp)
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null morvane-pellwick --json --id 1001 \
-        >/dev/null 2>"$out"
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "${query[@]}" >/dev/null 2>"$out"
     echo "instructions executed by the program itself in one root query:" \
         "$(sed -n 's/.*Collected : //p' "$out")"
     rm -f "$out"

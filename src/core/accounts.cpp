@@ -4,6 +4,9 @@
 #include <pwd.h>
 #include <sys/types.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,16 +15,30 @@
 namespace pellwick::core {
 namespace {
 
-// What a lookup found: the value taken from the record, nothing when there is
-// no such account, or the error number the lookup call returned.
-template <typename T>
-using LookupResult = std::expected<std::optional<T>, int>;
+// The fields of a password record the program uses, copied out of the
+// lookup's buffer; a null field is absent.
+struct Account {
+    std::optional<std::string> name;
+    std::optional<std::string> dir;
+    std::uint32_t uid;
+};
+
+// What looking up one key found: the record, nothing when there is no such
+// account, or the error number the lookup call returned.
+using LookupResult = std::expected<std::optional<Account>, int>;
+
+std::optional<std::string> copy_field(const char* field) {
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(field);
+}
 
 // Runs `call(record, buffer, size, result)` with a zero-filled buffer that
-// doubles on ERANGE up to the ceiling, and hands a found record to `take`
+// doubles on ERANGE up to the ceiling, and copies a found record's fields
 // while the buffer its strings point into is still alive.
-template <typename Call, typename Take>
-auto lookup_passwd(Call call, Take take) -> LookupResult<decltype(take(passwd{}))> {
+template <typename Call>
+LookupResult lookup_passwd(Call call) {
     for (std::size_t size = PASSWD_BUFFER_INITIAL;; size *= 2) {
         std::vector<char> buffer(size);
         passwd record{};
@@ -32,7 +49,8 @@ auto lookup_passwd(Call call, Take take) -> LookupResult<decltype(take(passwd{})
             if (result == nullptr) {
                 return std::nullopt;
             }
-            return take(*result);
+            return Account{copy_field(result->pw_name), copy_field(result->pw_dir),
+                           static_cast<std::uint32_t>(result->pw_uid)};
         }
         if (rc != ERANGE || size >= PASSWD_BUFFER_MAX) {
             return std::unexpected(rc);
@@ -40,24 +58,47 @@ auto lookup_passwd(Call call, Take take) -> LookupResult<decltype(take(passwd{})
     }
 }
 
-template <typename Take>
-auto lookup_by_uid(std::uint32_t uid, Take take) {
-    return lookup_passwd(
-        [uid](passwd* record, char* buffer, std::size_t size, passwd** result) {
-            return getpwuid_r(static_cast<uid_t>(uid), record, buffer, size, result);
-        },
-        take);
+// Every lookup this run has made, by key. The lookups by uid and those by
+// name are kept apart: a record found by uid need not be the one the same
+// name finds (a name may be listed twice), so each kind asks the database.
+struct Remembered {
+    std::mutex lock;
+    std::map<std::uint32_t, LookupResult> by_uid;
+    std::map<std::string, LookupResult, std::less<>> by_name;
+};
+
+Remembered& remembered() {
+    static Remembered lookups;
+    return lookups;
+}
+
+LookupResult lookup_by_uid(std::uint32_t uid) {
+    Remembered& lookups = remembered();
+    const std::lock_guard guard(lookups.lock);
+    if (const auto found = lookups.by_uid.find(uid); found != lookups.by_uid.end()) {
+        return found->second;
+    }
+    auto result =
+        lookup_passwd([uid](passwd* record, char* buffer, std::size_t size, passwd** out) {
+            return getpwuid_r(static_cast<uid_t>(uid), record, buffer, size, out);
+        });
+    return lookups.by_uid.emplace(uid, std::move(result)).first->second;
 }
 
 // `name` must hold no NUL byte: the C string would silently end there and
 // name another account.
-template <typename Take>
-auto lookup_by_name(const std::string& name, Take take) {
-    return lookup_passwd(
-        [&name](passwd* record, char* buffer, std::size_t size, passwd** result) {
-            return getpwnam_r(name.c_str(), record, buffer, size, result);
-        },
-        take);
+LookupResult lookup_by_name(std::string_view name) {
+    Remembered& lookups = remembered();
+    const std::lock_guard guard(lookups.lock);
+    if (const auto found = lookups.by_name.find(name); found != lookups.by_name.end()) {
+        return found->second;
+    }
+    std::string key(name);
+    auto result =
+        lookup_passwd([&key](passwd* record, char* buffer, std::size_t size, passwd** out) {
+            return getpwnam_r(key.c_str(), record, buffer, size, out);
+        });
+    return lookups.by_name.emplace(std::move(key), std::move(result)).first->second;
 }
 
 bool contains_nul(std::string_view text) {
@@ -65,62 +106,58 @@ bool contains_nul(std::string_view text) {
 }
 
 // Fields in another encoding are not converted: the caller gets nothing.
-std::optional<std::string> utf8_field(const char* field) {
-    if (field == nullptr) {
+std::optional<std::string> utf8_field(const std::optional<std::string>& field) {
+    if (!field || !utf8::is_valid(*field)) {
         return std::nullopt;
     }
-    const std::string_view text(field);
-    if (!utf8::is_valid(text)) {
-        return std::nullopt;
-    }
-    return std::string(text);
+    return field;
 }
 
-std::optional<std::string> flatten(const LookupResult<std::optional<std::string>>& found) {
+// The field of a found record; nothing for a missing account or a failure.
+std::optional<std::string> field_of(const LookupResult& found,
+                                    std::optional<std::string> Account::* field) {
     if (!found || !*found) {
         return std::nullopt;
     }
-    return **found;
-}
-
-std::optional<std::string> name_field(const passwd& record) {
-    return utf8_field(record.pw_name);
-}
-std::optional<std::string> dir_field(const passwd& record) {
-    return utf8_field(record.pw_dir);
+    return utf8_field((**found).*field);
 }
 
 }  // namespace
 
 std::optional<std::string> user_name_by_uid(std::uint32_t uid) {
-    return flatten(lookup_by_uid(uid, name_field));
+    return field_of(lookup_by_uid(uid), &Account::name);
 }
 
 std::optional<std::string> home_dir_by_uid(std::uint32_t uid) {
-    return flatten(lookup_by_uid(uid, dir_field));
+    return field_of(lookup_by_uid(uid), &Account::dir);
 }
 
 std::optional<std::string> home_dir_by_name(std::string_view name) {
     if (contains_nul(name)) {
         return std::nullopt;
     }
-    return flatten(lookup_by_name(std::string(name), dir_field));
+    return field_of(lookup_by_name(name), &Account::dir);
 }
 
 std::expected<std::uint32_t, CoreError> uid_by_name(std::string_view name) {
     if (contains_nul(name)) {
         return std::unexpected(CoreError::user_not_found(std::string(name)));
     }
-    const auto found = lookup_by_name(std::string(name), [](const passwd& record) {
-        return static_cast<std::uint32_t>(record.pw_uid);
-    });
+    const LookupResult found = lookup_by_name(name);
     if (!found) {
         return std::unexpected(CoreError::user_lookup(std::string(name), found.error()));
     }
     if (!*found) {
         return std::unexpected(CoreError::user_not_found(std::string(name)));
     }
-    return **found;
+    return (*found)->uid;
+}
+
+void forget_account_lookups() {
+    Remembered& lookups = remembered();
+    const std::lock_guard guard(lookups.lock);
+    lookups.by_uid.clear();
+    lookups.by_name.clear();
 }
 
 }  // namespace pellwick::core

@@ -92,19 +92,30 @@ std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const UniqueFd&
     return std::nullopt;
 }
 
+// Any failure of statx, ENOSYS before Linux 4.11 as much as EPERM or EINVAL
+// from a seccomp filter or an emulation layer, leaves fstat to answer.
 std::expected<std::uint64_t, Reason> inode_of(const UniqueFd& fd) {
     struct statx info{};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &info) == 0) {
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &info) == 0 &&
+        (info.stx_mask & STATX_INO) != 0) {
         return std::uint64_t{info.stx_ino};
-    }
-    if (errno != ENOSYS) {
-        return std::unexpected(os_reason(errno));
     }
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) {
         return std::unexpected(os_reason(errno));
     }
     return std::uint64_t{st.st_ino};
+}
+
+// The id of the mount the handle lies on, or nothing where statx cannot say
+// (before Linux 5.8, or statx refused).
+std::optional<std::uint64_t> mount_id_of(const UniqueFd& fd) {
+    struct statx info{};
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0) {
+        return std::nullopt;
+    }
+    return std::uint64_t{info.stx_mnt_id};
 }
 
 // Whether `child`, opened from `dir` by `name`, is the inode `dir` lists under
@@ -123,6 +134,30 @@ std::expected<bool, Reason> is_listed_as(const UniqueFd& dir, std::string_view n
         return std::unexpected(actual.error());
     }
     return **listed == *actual;
+}
+
+// A handle on the proc tree, with the mount it lies on when that is known.
+struct ProcEntry {
+    UniqueFd fd;
+    std::optional<std::uint64_t> mount_id;
+};
+
+// Whether `child`, opened from `parent` by `name`, is what procfs has there.
+// Whatever is mounted over an entry is a mount of its own, so a child on its
+// parent's mount is the parent's own entry; without both mount ids the
+// parent's listing decides.
+std::expected<bool, Reason> is_entry_of(const ProcEntry& parent, std::string_view name,
+                                        const ProcEntry& child) {
+    if (parent.mount_id && child.mount_id) {
+        return *parent.mount_id == *child.mount_id;
+    }
+    return is_listed_as(parent.fd, name, child.fd);
+}
+
+// One name inside its directory: opened on its own, without following a
+// link, it can only be the entry itself or a mount over it.
+bool is_single_entry(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 std::expected<std::string, Reason> read_all(const UniqueFd& fd) {
@@ -151,18 +186,56 @@ std::expected<void, Reason> require(const std::expected<bool, Reason>& check,
     return {};
 }
 
+// One handle of the walk down the proc tree, and how its reasons call it.
+struct Step {
+    std::string_view name;
+    int flags;
+    std::string_view shown;
+    std::string_view kind;
+};
+
+// Opens `step` below `parent` (the proc root itself when there is none) and
+// makes sure it is what procfs has under that name: on procfs and, below the
+// root, the parent's own entry rather than something mounted over it.
+std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const Step& step,
+                                                 EntryProof proof) {
+    const auto not_listed = [&step] {
+        return std::string(step.shown) + " is not the " + std::string(step.kind) + " procfs lists";
+    };
+    if (parent != nullptr && !is_single_entry(step.name)) {
+        return std::unexpected(not_listed());
+    }
+    auto fd = proc_open_at(parent != nullptr ? parent->fd.get() : AT_FDCWD, step.name, step.flags);
+    if (!fd) {
+        return std::unexpected(fd.error());
+    }
+    if (auto ok = require(is_on_procfs(*fd), std::string(step.shown) + " is not on procfs"); !ok) {
+        return std::unexpected(ok.error());
+    }
+    // Below a parent whose mount is unknown the child's would not be used.
+    const bool by_mount =
+        proof == EntryProof::mount_id && (parent == nullptr || parent->mount_id.has_value());
+    const auto mount_id = by_mount ? mount_id_of(*fd) : std::nullopt;
+    ProcEntry entry{std::move(*fd), mount_id};
+    if (parent == nullptr) {
+        return entry;
+    }
+    if (auto ok = require(is_entry_of(*parent, step.name, entry), not_listed()); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return entry;
+}
+
 // Reads the uid map of this process; every handle is closed on return.
-std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root) {
-    auto proc = proc_open_at(AT_FDCWD, proc_root, O_RDONLY | O_DIRECTORY);
+std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, EntryProof proof) {
+    const auto proc =
+        open_proc_entry(nullptr, {proc_root, O_RDONLY | O_DIRECTORY, "/proc", ""}, proof);
     if (!proc) {
         return std::unexpected(proc.error());
     }
-    if (auto ok = require(is_on_procfs(*proc), "/proc is not on procfs"); !ok) {
-        return std::unexpected(ok.error());
-    }
 
     char target[SELF_LINK_MAX];
-    const ssize_t length = ::readlinkat(proc->get(), "self", target, sizeof target);
+    const ssize_t length = ::readlinkat(proc->fd.get(), "self", target, sizeof target);
     if (length < 0) {
         return std::unexpected(os_reason(errno));
     }
@@ -174,32 +247,17 @@ std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root) 
         return std::unexpected("link target is not UTF-8");
     }
 
-    auto process = proc_open_at(proc->get(), pid, O_RDONLY | O_DIRECTORY);
+    const auto process = open_proc_entry(
+        &*proc, {pid, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, "/proc/self", "directory"}, proof);
     if (!process) {
         return std::unexpected(process.error());
     }
-    if (auto ok = require(is_on_procfs(*process), "/proc/self is not on procfs"); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = require(is_listed_as(*proc, pid, *process),
-                          "/proc/self is not the directory procfs lists");
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-
-    auto map = proc_open_at(process->get(), "uid_map", O_RDONLY);
+    const auto map = open_proc_entry(
+        &*process, {"uid_map", O_RDONLY | O_NOFOLLOW, "/proc/self/uid_map", "inode"}, proof);
     if (!map) {
         return std::unexpected(map.error());
     }
-    if (auto ok = require(is_on_procfs(*map), "/proc/self/uid_map is not on procfs"); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = require(is_listed_as(*process, "uid_map", *map),
-                          "/proc/self/uid_map is not the inode procfs lists");
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    return read_all(*map);
+    return read_all(map->fd);
 }
 
 // Splits at line feeds; a line's own "\n" or "\r\n" is not part of it, and a
@@ -246,8 +304,9 @@ bool is_identity_uid_map(std::string_view text) {
     return fields.size() == 3 && fields[0] == "0" && fields[1] == "0" && fields[2] == "4294967295";
 }
 
-std::expected<void, std::string> check_initial_user_namespace(std::string_view proc_root) {
-    const auto map = read_own_uid_map(proc_root);
+std::expected<void, std::string> check_initial_user_namespace(std::string_view proc_root,
+                                                              EntryProof proof) {
+    const auto map = read_own_uid_map(proc_root, proof);
     if (!map) {
         return std::unexpected(map.error());
     }
@@ -260,8 +319,8 @@ std::expected<void, std::string> check_initial_user_namespace(std::string_view p
     return {};
 }
 
-bool in_initial_user_namespace(std::string_view proc_root) {
-    return check_initial_user_namespace(proc_root).has_value();
+bool in_initial_user_namespace(std::string_view proc_root, EntryProof proof) {
+    return check_initial_user_namespace(proc_root, proof).has_value();
 }
 
 }  // namespace pellwick::core

@@ -3,14 +3,21 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "support/system_error.hpp"
@@ -82,6 +89,9 @@ TEST(InitialUserNamespace, TrueOnThisHost) {
     EXPECT_TRUE(check.has_value()) << check.error();
     EXPECT_TRUE(in_initial_user_namespace("/proc"));
     EXPECT_TRUE(in_initial_user_namespace("/proc/"));
+    const auto listed = check_initial_user_namespace("/proc", EntryProof::listing);
+    EXPECT_TRUE(listed.has_value()) << listed.error();
+    EXPECT_TRUE(in_initial_user_namespace("/proc/", EntryProof::listing));
     EXPECT_EQ(open_fd_count(), fds);
 }
 
@@ -109,12 +119,14 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
         {std::string("/proc\0/x", 8), "name contains NUL"},
     };
     const std::size_t fds = open_fd_count();
-    for (const RootCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.root));
-        EXPECT_FALSE(in_initial_user_namespace(c.root));
-        const auto check = check_initial_user_namespace(c.root);
-        ASSERT_FALSE(check.has_value());
-        EXPECT_EQ(check.error(), c.reason);
+    for (const EntryProof proof : {EntryProof::mount_id, EntryProof::listing}) {
+        for (const RootCase& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.root));
+            EXPECT_FALSE(in_initial_user_namespace(c.root, proof));
+            const auto check = check_initial_user_namespace(c.root, proof);
+            ASSERT_FALSE(check.has_value());
+            EXPECT_EQ(check.error(), c.reason);
+        }
     }
     EXPECT_EQ(open_fd_count(), fds);
 }
@@ -170,41 +182,142 @@ std::string run_in_child(const std::function<std::string()>& body) {
     return report;
 }
 
-std::string check_report() {
-    const auto check = check_initial_user_namespace("/proc");
+// A way through the check: the proof it is asked for and a system call this
+// process is refused, as a container runtime's seccomp filter refuses it.
+struct Way {
+    std::string name;
+    EntryProof proof;
+    std::optional<long> refused_call;
+    int refused_with;
+};
+
+// Every way must give the same answers. Where statx is refused, the mount ids
+// are unknown and the listing with fstat decides; where directories cannot be
+// read, only the mount ids can decide, and they must.
+const Way WAYS[] = {
+    {"by mount id", EntryProof::mount_id, std::nullopt, 0},
+    {"by listing", EntryProof::listing, std::nullopt, 0},
+    {"statx refused with EPERM", EntryProof::mount_id, SYS_statx, EPERM},
+    {"statx refused with ENOSYS", EntryProof::mount_id, SYS_statx, ENOSYS},
+    {"statx refused with EINVAL", EntryProof::mount_id, SYS_statx, EINVAL},
+    {"by mount id, directory reads failing", EntryProof::mount_id, SYS_getdents64, EIO},
+};
+
+// Makes one system call fail with `errnum` for the rest of this process.
+// Irreversible: for forked children only.
+std::optional<std::string> refuse_call(long call, int errnum) {
+    sock_filter filter[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<__u32>(call)},
+        {BPF_RET | BPF_K, 0, 0,
+         SECCOMP_RET_ERRNO | (static_cast<__u32>(errnum) & SECCOMP_RET_DATA)},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        return "skip: cannot install a seccomp filter (" + system_error_text(errno) + ")";
+    }
+    return std::nullopt;
+}
+
+std::string check_report(EntryProof proof = EntryProof::mount_id) {
+    const auto check = check_initial_user_namespace("/proc", proof);
     return check ? std::string("initial") : check.error();
 }
 
-TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
-    const std::string report = run_in_child([] {
-        const uid_t outer = ::geteuid();
-        if (::unshare(CLONE_NEWUSER) != 0) {
-            return "skip: user namespaces are not permitted here (" + system_error_text(errno) +
-                   ")";
+// The check's report, run the given way in a process of its own.
+std::string check_report(const Way& way) {
+    if (way.refused_call) {
+        if (auto skip = refuse_call(*way.refused_call, way.refused_with)) {
+            return *skip;
         }
-        // As `unshare --map-root-user` does: uid 0 inside is our uid outside.
-        const std::string map = "0 " + std::to_string(outer) + " 1\n";
-        const int fd = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
-        const bool written =
-            fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
-        if (fd >= 0) {
-            ::close(fd);
+    }
+    return check_report(way.proof);
+}
+
+bool kernel_reports_mount_ids() {
+    struct statx info{};
+    return ::statx(AT_FDCWD, "/proc", 0, STATX_MNT_ID, &info) == 0 &&
+           (info.stx_mask & STATX_MNT_ID) != 0;
+}
+
+// Only the mount ids can pass when directories cannot be read.
+bool runs_here(const Way& way) {
+    return way.refused_call != SYS_getdents64 || kernel_reports_mount_ids();
+}
+
+TEST(InitialUserNamespace, TrueOnThisHostEveryWay) {
+    if (!host_map_is_identity()) {
+        GTEST_SKIP() << "the tests themselves run inside a user namespace";
+    }
+    for (const Way& way : WAYS) {
+        SCOPED_TRACE(way.name);
+        if (!runs_here(way)) {
+            continue;
         }
-        if (!written) {
-            return "skip: cannot write the uid map (" + system_error_text(errno) + ")";
+        const std::string report = run_in_child([&] { return check_report(way); });
+        if (report.starts_with("skip: ")) {
+            GTEST_SKIP() << report.substr(6);
         }
-        const bool answer = in_initial_user_namespace("/proc");
-        return (answer ? "true: " : "false: ") + check_report();
-    });
+        EXPECT_EQ(report, "initial");
+    }
+}
+
+// The listing cannot pass without reading the directory: a listing that
+// fails reads as "not listed", never as listed.
+TEST(InitialUserNamespace, ListingThatCannotBeReadIsFalse) {
+    const std::string report = run_in_child(
+        [] { return check_report({"by listing", EntryProof::listing, SYS_getdents64, EIO}); });
     if (report.starts_with("skip: ")) {
         GTEST_SKIP() << report.substr(6);
     }
-    EXPECT_EQ(report, "false: uid_map is not the identity mapping");
+    EXPECT_EQ(report, "/proc/self is not the directory procfs lists");
+}
+
+TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
+    for (const Way& way : WAYS) {
+        SCOPED_TRACE(way.name);
+        if (!runs_here(way)) {
+            continue;
+        }
+        const std::string report = run_in_child([&] {
+            const uid_t outer = ::geteuid();
+            if (::unshare(CLONE_NEWUSER) != 0) {
+                return "skip: user namespaces are not permitted here (" + system_error_text(errno) +
+                       ")";
+            }
+            // As `unshare --map-root-user` does: uid 0 inside is our uid outside.
+            const std::string map = "0 " + std::to_string(outer) + " 1\n";
+            const int fd = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+            const bool written =
+                fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (!written) {
+                return "skip: cannot write the uid map (" + system_error_text(errno) + ")";
+            }
+            if (way.refused_call) {
+                if (auto skip = refuse_call(*way.refused_call, way.refused_with)) {
+                    return *skip;
+                }
+            }
+            const bool answer = in_initial_user_namespace("/proc", way.proof);
+            return (answer ? "true: " : "false: ") + check_report(way.proof);
+        });
+        if (report.starts_with("skip: ")) {
+            GTEST_SKIP() << report.substr(6);
+        }
+        EXPECT_EQ(report, "false: uid_map is not the identity mapping");
+    }
 }
 
 // Substitutes an entry of the child's own proc tree with a bind mount, in a
-// private mount namespace so that nothing outside the child sees it.
-std::string check_with_bind_mount(const std::string& source, const std::string& target) {
+// private mount namespace so that nothing outside the child sees it, and
+// checks the given way.
+std::string check_with_bind_mount(const Way& way, const std::string& source,
+                                  const std::string& target) {
     return run_in_child([&] {
         if (::unshare(CLONE_NEWNS) != 0) {
             return "skip: cannot make a mount namespace (" + system_error_text(errno) + ")";
@@ -216,7 +329,7 @@ std::string check_with_bind_mount(const std::string& source, const std::string& 
             return "skip: cannot bind-mount " + source + " on " + target + " (" +
                    system_error_text(errno) + ")";
         }
-        return check_report();
+        return check_report(way);
     });
 }
 
@@ -246,13 +359,18 @@ TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
         {pid_dir_copy, "/proc/self", "/proc/self is not on procfs"},
         {"/proc/1", "/proc/self", "/proc/self is not the directory procfs lists"},
     };
-    for (const SubstituteCase& c : cases) {
-        SCOPED_TRACE(c.source + " on " + c.target);
-        const std::string report = check_with_bind_mount(c.source, c.target);
-        if (report.starts_with("skip: ")) {
-            GTEST_SKIP() << report.substr(6);
+    for (const Way& way : WAYS) {
+        if (!runs_here(way)) {
+            continue;
         }
-        EXPECT_EQ(report, c.reason);
+        for (const SubstituteCase& c : cases) {
+            SCOPED_TRACE(way.name + ": " + c.source + " on " + c.target);
+            const std::string report = check_with_bind_mount(way, c.source, c.target);
+            if (report.starts_with("skip: ")) {
+                GTEST_SKIP() << report.substr(6);
+            }
+            EXPECT_EQ(report, c.reason);
+        }
     }
 }
 

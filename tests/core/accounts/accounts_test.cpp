@@ -7,10 +7,37 @@
 #include <pwd.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+// Every database lookup made in this test program, counted on its way to the
+// real one (nss_wrapper's, preloaded ahead of the C library's).
+namespace {
+int database_lookups = 0;
+
+template <typename Function>
+Function next_definition(const char* symbol) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, symbol));
+}
+}  // namespace
+
+extern "C" int getpwuid_r(uid_t uid, passwd* record, char* buffer, size_t size, passwd** result) {
+    using Function = int (*)(uid_t, passwd*, char*, size_t, passwd**);
+    static const auto real = next_definition<Function>("getpwuid_r");
+    ++database_lookups;
+    return real(uid, record, buffer, size, result);
+}
+
+extern "C" int getpwnam_r(const char* name, passwd* record, char* buffer, size_t size,
+                          passwd** result) {
+    using Function = int (*)(const char*, passwd*, char*, size_t, passwd**);
+    static const auto real = next_definition<Function>("getpwnam_r");
+    ++database_lookups;
+    return real(name, record, buffer, size, result);
+}
 
 namespace pellwick::core {
 namespace {
@@ -32,6 +59,9 @@ class AccountLookup : public ::testing::Test {
                             "NSS_WRAPPER_GROUP set (install libnss-wrapper and reconfigure), "
                             "so the passwd fixture cannot be consulted";
         }
+        // Each test is a run of its own.
+        forget_account_lookups();
+        database_lookups = 0;
     }
 };
 
@@ -127,6 +157,66 @@ TEST_F(AccountLookup, MissingNameFollowsWhatTheLookupReturns) {
             EXPECT_EQ(to_text(uid.error()),
                       "User lookup failed for " + name + ": errno " + std::to_string(rc));
         }
+    }
+}
+
+// A root query's lookups: the name by uid, then the home directory and the
+// uid by that name, which ask for the same name.
+TEST_F(AccountLookup, RootQueryReadsTheDatabaseTwice) {
+    const auto name = user_name_by_uid(1001);
+    ASSERT_EQ(name, "alice");
+    EXPECT_EQ(home_dir_by_name(*name), "/home/alice");
+    const auto uid = uid_by_name(*name);
+    ASSERT_TRUE(uid.has_value()) << to_text(uid.error());
+    EXPECT_EQ(*uid, 1001u);
+    EXPECT_EQ(database_lookups, 2);
+}
+
+// Whatever the first lookup of a key found, a record, no record or a
+// failure, the later ones give the same answers without asking again.
+TEST_F(AccountLookup, EachKeyIsLookedUpOncePerRun) {
+    struct RepeatCase {
+        std::string what;
+        std::function<std::string()> lookups;
+        int database_lookups;
+    };
+    const auto uid_text = [](std::string_view name) {
+        const auto uid = uid_by_name(name);
+        return uid ? std::to_string(*uid) : to_text(uid.error());
+    };
+    const auto text = [](const Text& value) { return value.value_or("(absent)"); };
+    const RepeatCase cases[] = {
+        {"one uid", [&] { return text(user_name_by_uid(1001)) + text(home_dir_by_uid(1001)); }, 1},
+        {"one name", [&] { return text(home_dir_by_name("alice")) + uid_text("alice"); }, 1},
+        {"no such uid", [&] { return text(user_name_by_uid(4242)) + text(home_dir_by_uid(4242)); },
+         1},
+        {"no such name",
+         [&] { return text(home_dir_by_name("nobody-here")) + uid_text("nobody-here"); }, 1},
+        // The failure after nine ever larger buffers is remembered too.
+        {"failing name",
+         [&] { return text(home_dir_by_name("oversized")) + uid_text("oversized"); }, 9},
+        // Not a name the database is asked for.
+        {"name with NUL",
+         [&] {
+             const std::string name("alice\0x", 7);
+             return text(home_dir_by_name(name)) + uid_text(name);
+         },
+         0},
+        // The uid and the name of one account are different keys.
+        {"uid and its name", [&] { return text(user_name_by_uid(1001)) + uid_text("alice"); }, 2},
+    };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_account_lookups();
+        database_lookups = 0;
+        const std::string first = c.lookups();
+        EXPECT_EQ(database_lookups, c.database_lookups);
+        EXPECT_EQ(c.lookups(), first);
+        EXPECT_EQ(database_lookups, c.database_lookups);
+        // Once forgotten, the database is asked again.
+        forget_account_lookups();
+        EXPECT_EQ(c.lookups(), first);
+        EXPECT_EQ(database_lookups, 2 * c.database_lookups);
     }
 }
 

@@ -1,0 +1,86 @@
+// The floor a run is measured against: starts the very child runs the program
+// makes for one request, capturing their output the same way, and nothing
+// else. Usage:
+//   launcher query HELPER UID
+//   launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Runs `argv` with standard output and error on pipes, reads both to their
+// end and collects the child. True when it exited with status 0.
+bool run(std::vector<std::string> argv, bool null_input) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (null_input) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (std::string& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+
+    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
+    std::array<char, 65536> buffer;
+    std::string captured;
+    int open = error == 0 ? 2 : 0;
+    while (open > 0 && ::poll(fds.data(), fds.size(), -1) >= 0) {
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || p.revents == 0) continue;
+            const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                captured.append(buffer.data(), static_cast<std::size_t>(n));
+            } else {
+                p.fd = -1;
+                --open;
+            }
+        }
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    return error == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 3 && a[0] == "query") {
+        const bool ok = run({a[1], "panel-feature", "ZUN"}, false) &&
+                        run({a[1], "user-info-sys", a[2]}, true) && run({a[1], "admins"}, true);
+        return ok ? 0 : 1;
+    }
+    if (a.size() == 6 && a[0] == "set") {
+        const bool ok = run({a[1], "panel-feature", "ZUN"}, false) &&
+                        run({a[2], a[3], "mkdir", "-p", a[4]}, true) &&
+                        run({a[2], a[3], "touch", a[5]}, true);
+        return ok ? 0 : 1;
+    }
+    std::fputs(
+        "usage: launcher query HELPER UID\n"
+        "       launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH\n",
+        stderr);
+    return 2;
+}
