@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::core {
@@ -101,10 +102,6 @@ LookupResult lookup_by_name(std::string_view name) {
     return lookups.by_name.emplace(std::move(key), std::move(result)).first->second;
 }
 
-bool contains_nul(std::string_view text) {
-    return text.find('\0') != std::string_view::npos;
-}
-
 // Fields in another encoding are not converted: the caller gets nothing.
 std::optional<std::string> utf8_field(const std::optional<std::string>& field) {
     if (!field || !utf8::is_valid(*field)) {
@@ -133,14 +130,14 @@ std::optional<std::string> home_dir_by_uid(std::uint32_t uid) {
 }
 
 std::optional<std::string> home_dir_by_name(std::string_view name) {
-    if (contains_nul(name)) {
+    if (text::has_nul(name)) {
         return std::nullopt;
     }
     return field_of(lookup_by_name(name), &Account::dir);
 }
 
 std::expected<std::uint32_t, CoreError> uid_by_name(std::string_view name) {
-    if (contains_nul(name)) {
+    if (text::has_nul(name)) {
         return std::unexpected(CoreError::user_not_found(std::string(name)));
     }
     const LookupResult found = lookup_by_name(name);

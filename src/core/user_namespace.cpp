@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/fd_io.hpp"
 #include "support/system_error.hpp"
+#include "support/text.hpp"
 #include "support/unicode.hpp"
 #include "support/unique_fd.hpp"
 #include "support/utf8.hpp"
@@ -44,18 +46,14 @@ Reason os_reason(int errnum) {
 }
 
 std::expected<UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, int flags) {
-    if (name.find('\0') != std::string_view::npos) {
+    if (text::has_nul(name)) {
         return std::unexpected("name contains NUL");
     }
-    const std::string path(name);
-    int fd;
-    do {
-        fd = ::openat(dir_fd, path.c_str(), flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return std::unexpected(os_reason(errno));
+    auto fd = fd_io::open_at(dir_fd, name, flags);
+    if (!fd) {
+        return std::unexpected(os_reason(fd.error()));
     }
-    return UniqueFd(fd);
+    return *std::move(fd);
 }
 
 std::expected<bool, Reason> is_on_procfs(const UniqueFd& fd) {
@@ -161,21 +159,11 @@ bool is_single_entry(std::string_view name) {
 }
 
 std::expected<std::string, Reason> read_all(const UniqueFd& fd) {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(os_reason(errno));
-        }
-        if (n == 0) {
-            return text;
-        }
-        text.append(chunk, static_cast<std::size_t>(n));
+    auto text = fd_io::read_to_end(fd.get());
+    if (!text) {
+        return std::unexpected(os_reason(text.error()));
     }
+    return *std::move(text);
 }
 
 // A check that must answer yes: its own failure, or `reason` when it says no.
@@ -260,25 +248,6 @@ std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, 
     return read_all(map->fd);
 }
 
-// Splits at line feeds; a line's own "\n" or "\r\n" is not part of it, and a
-// final piece without a line feed is a line too.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) {
-            lines.push_back(text);
-            break;
-        }
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -287,7 +256,7 @@ bool is_identity_uid_map(std::string_view text) {
         return false;
     }
     std::optional<std::string_view> mapping;
-    for (const std::string_view line : split_lines(text)) {
+    for (const std::string_view line : text::split_lines(text)) {
         if (unicode::trim(line).empty()) {
             continue;
         }
