@@ -1,11 +1,13 @@
 // Writes the fuzz targets' starting inputs: the JSON reading vectors' inputs
 // for the JSON readers, and a few hand-picked texts for the
-// rest. Usage: make_seeds VECTORS_DIR OUT_DIR
+// rest. Each TARGET=SET argument writes the named set into OUT_DIR/TARGET/.
+// Usage: make_seeds VECTORS_DIR OUT_DIR TARGET=SET...
 
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,8 +49,8 @@ bool write_all(const fs::path& dir, const std::vector<std::string>& inputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: make_seeds VECTORS_DIR OUT_DIR\n";
+    if (argc < 4) {
+        std::cerr << "usage: make_seeds VECTORS_DIR OUT_DIR TARGET=SET...\n";
         return 2;
     }
     const fs::path vectors = argv[1];
@@ -106,19 +108,23 @@ int main(int argc, char** argv) {
         "\xF1\x80\x80",
     };
 
-    const std::vector<std::pair<std::string, const std::vector<std::string>*>> sets = {
-        {"fuzz_json", &all},
-        {"fuzz_panel_replies", &panel},
-        {"fuzz_configs_reader_reply", &reader},
-        {"fuzz_settings", &settings},
-        {"fuzz_command_line", &command_lines},
-        {"fuzz_uid_map", &uid_maps},
-        {"fuzz_utf8", &texts},
-        {"fuzz_unicode", &texts},
+    const std::map<std::string_view, const std::vector<std::string>*> sets = {
+        {"json", &all},          {"panel_replies", &panel},         {"reader_replies", &reader},
+        {"settings", &settings}, {"command_lines", &command_lines}, {"uid_maps", &uid_maps},
+        {"texts", &texts},
     };
-    for (const auto& [name, inputs] : sets) {
-        if (!write_all(out / name, *inputs)) {
-            std::cerr << "make_seeds: cannot write " << (out / name) << "\n";
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view request = argv[i];
+        const std::size_t equals = request.find('=');
+        const auto set =
+            equals == std::string_view::npos ? sets.end() : sets.find(request.substr(equals + 1));
+        if (equals == 0 || set == sets.end()) {
+            std::cerr << "make_seeds: not TARGET=SET with a known set: " << request << "\n";
+            return 2;
+        }
+        const fs::path dir = out / std::string(request.substr(0, equals));
+        if (!write_all(dir, *set->second)) {
+            std::cerr << "make_seeds: cannot write " << dir << "\n";
             return 1;
         }
     }
