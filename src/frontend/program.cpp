@@ -14,7 +14,7 @@
 #include "frontend/paths.hpp"
 #include "frontend/request_flow.hpp"
 #include "panel/feature_check.hpp"
-#include "support/write_all.hpp"
+#include "support/fd_io.hpp"
 
 namespace pellwick {
 namespace {
@@ -61,7 +61,7 @@ int run_program(int argc, char** argv) {
     restore_sigchld();
     ignore_sigxfsz();
     if (!panel_feature_available(paths::HELPER_PATH, frontend::CHILD_TIME_LIMIT)) {
-        write_all(STDOUT_FILENO, FEATURE_NOTICE);
+        fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
     frontend::init_logging(paths::LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
@@ -69,8 +69,8 @@ int run_program(int argc, char** argv) {
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());
     if (const auto* exit = std::get_if<CliExit>(&parsed)) {
-        write_all(STDOUT_FILENO, exit->out);
-        write_all(STDERR_FILENO, exit->err);
+        fd_io::write_all(STDOUT_FILENO, exit->out);
+        fd_io::write_all(STDERR_FILENO, exit->err);
         return exit->status;
     }
 

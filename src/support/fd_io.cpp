@@ -21,6 +21,19 @@ std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flag
     return UniqueFd(fd);
 }
 
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint) {
     constexpr std::size_t MAX_FIRST_BUFFER = std::size_t{1} << 20;
     constexpr std::size_t MIN_BUFFER = 4096;

@@ -19,6 +19,11 @@ namespace pellwick::fd_io {
 std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags,
                                      mode_t mode = 0);
 
+// Writes all of `text` to `fd`, resuming after interruptions and partial
+// writes. Answers 0, or the error number of the write that failed. A write
+// that takes nothing at all fails with EIO rather than being retried forever.
+int write_all(int fd, std::string_view text);
+
 // Reads until end of file, retrying after interruptions. `size_hint` sizes
 // the first buffer (capped, since a file may claim far more than it holds).
 // The error is errno; what was read before it is dropped.

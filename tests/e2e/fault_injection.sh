@@ -304,6 +304,14 @@ expect_stdout <<'T'
 t":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true}
 T
 expect_stderr </dev/null
+# A write that takes nothing, again and again, must not spin forever.
+fresh
+traced 0 -P "$E2E_OUT" -e inject=write:retval=0 -- --json --id 1001
+expect_status 101
+expect_stdout </dev/null
+expect_stderr <<'T'
+morvane-pellwick: failed printing to stdout: Input/output error (os error 5)
+T
 
 case_ "the first /proc walk fails: nobody is served"
 # Under -P /proc each walk opens /proc and then /proc/<pid> through it.
