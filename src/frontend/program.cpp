@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stop_signals.hpp"
 #include "frontend/cli.hpp"
 #include "frontend/logging.hpp"
 #include "frontend/output.hpp"
@@ -39,6 +40,7 @@ bool colour_on_stderr() {
 int run_program(int argc, char** argv) {
     reserve_standard_descriptors();
     restore_sigpipe();
+    core::install_stop_signal_handlers();
     check_panel_feature(paths::HELPER_PATH);
     frontend::init_logging(paths::LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
 
