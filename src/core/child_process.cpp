@@ -282,6 +282,11 @@ class Child {
         // Should the status be lost to another collector, it is still the
         // SIGKILL just sent that ended the child.
         status_ = collect(&status, 0) == pid_ ? status : KILLED_STATUS;
+        if (state_ == State::Running) {  // no wait left to try
+            const core::StopSignalsHeld held;
+            core::forget_running_child();
+            state_ = State::Collected;
+        }
         return true;
     }
 
