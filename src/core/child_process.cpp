@@ -337,7 +337,7 @@ bool keep(std::string& kept, std::string_view bytes) {
         }
         kept.reserve(std::min(capacity, CAPTURED_OUTPUT_LIMIT));
     }
-    kept.append(bytes.data(), taken);
+    kept.append(bytes.substr(0, taken));
     return taken == bytes.size();
 }
 
@@ -527,7 +527,7 @@ class Run {
     ChildOutcome outcome_;
     Child child_;
     Clock::time_point deadline_;
-    Clock::time_point stop_reading_at_{};
+    Clock::time_point stop_reading_at_;
     milliseconds idle_sleep_{1};
     std::array<Output, 2> outputs_;
     std::array<pollfd, 3> fds_{};

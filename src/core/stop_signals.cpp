@@ -56,7 +56,7 @@ extern "C" void end_run_by_signal(int signal) {
     sigemptyset(&just_this);
     sigaddset(&just_this, signal);
     ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::raise(signal);
+    static_cast<void>(::raise(signal));
     // Not reached: the default action of every stop signal ends the process.
     ::_exit(128 + signal);
 }
