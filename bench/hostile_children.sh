@@ -44,7 +44,7 @@ measure() {  # measure LABEL UID ARGS...: one run's peak memory and wall time
     sim_as "$uid" /usr/bin/time -f '%M %e' -o "$report" morvane-pellwick "$@" >/dev/null 2>&1
     read -r kib seconds <"$report"
     awk -v label="$label" -v kib="$kib" -v s="$seconds" \
-        'BEGIN { printf "%-64s %7.1f MiB %7.2f s\n", label, kib / 1024, s }'
+        'BEGIN { printf "%-68s %6.1f MiB %7.2f s\n", label, kib / 1024, s }'
     rm -f "$report"
 }
 
