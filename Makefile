@@ -31,6 +31,7 @@ demo: build
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench
+	@bench/hostile_children.sh $(BUILD)/src/morvane-pellwick
 
 # libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
 fuzz:

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include "core/child_process.hpp"
+#include "support/utf8.hpp"
 
 namespace pellwick {
 
@@ -17,7 +18,19 @@ std::expected<CapturedRun, int> run_captured(std::string_view program,
     if (!outcome) {
         return std::unexpected(outcome.error().error);
     }
-    return CapturedRun{outcome->wait_status, std::move(outcome->out), std::move(outcome->err)};
+    return CapturedRun{outcome->wait_status, std::move(outcome->out), std::move(outcome->err),
+                       outcome->timed_out ? timed_out_words(limit) : std::string()};
+}
+
+std::string failure_excerpt(std::string_view output) {
+    return utf8::lossy_excerpt(output, FAILURE_EXCERPT_LIMIT);
+}
+
+std::string with_time_out_note(const CapturedRun& run, std::string details) {
+    if (run.timed_out.empty()) {
+        return details;
+    }
+    return details.empty() ? run.timed_out : run.timed_out + "; " + details;
 }
 
 }  // namespace pellwick

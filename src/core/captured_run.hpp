@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -11,10 +12,17 @@ namespace pellwick {
 // No program this one runs for an answer has any reason to take longer.
 inline constexpr std::chrono::milliseconds CAPTURE_TIME_LIMIT = std::chrono::seconds(30);
 
+// How much of one output of another program a failure text (and so an
+// answer and a log line) may quote.
+inline constexpr std::size_t FAILURE_EXCERPT_LIMIT = std::size_t{64} * 1024;
+
 struct CapturedRun {
     int wait_status = 0;
     std::string out;  // standard output, bytes as written
     std::string err;  // standard error, bytes as written
+    // The time limit ended the run; what a failure text says of that, or
+    // empty.
+    std::string timed_out;
 };
 
 // Exited normally with code 0.
@@ -22,11 +30,21 @@ bool succeeded(const CapturedRun& run);
 
 // Runs `program` (an absolute path, no shell) with `args` unchanged, standard
 // input the null device, both outputs captured. A child still running after
-// `limit` is killed with SIGKILL: its run reads as ended by that signal.
+// `limit`, or one that writes more than CAPTURED_OUTPUT_LIMIT (16 MiB) to an
+// output, is killed with SIGKILL: its run reads as ended by that signal.
 // The error is the errno that prevented the start (or, rarely, the
 // collection of the child's status).
 std::expected<CapturedRun, int> run_captured(std::string_view program,
                                              std::span<const std::string> args,
                                              std::chrono::milliseconds limit = CAPTURE_TIME_LIMIT);
+
+// One output of a run as a failure text quotes it: decoded as UTF-8 (U+FFFD
+// for invalid bytes), at most FAILURE_EXCERPT_LIMIT bytes of it, and a note
+// of how much was left out.
+std::string failure_excerpt(std::string_view output);
+
+// What a failure text says after its fixed prefix: `details` alone, or, when
+// the time limit ended `run`, "timed out after 30s" before them.
+std::string with_time_out_note(const CapturedRun& run, std::string details);
 
 }  // namespace pellwick

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <bit>
+#include <memory>
 #include <vector>
 
+#include "core/stop_signals.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick {
@@ -23,7 +25,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// One read takes at most this much, into a buffer on the heap (a small
+// stack limit must not end the run).
 constexpr std::size_t READ_CHUNK = std::size_t{64} * 1024;
+// A kept output grows by doubling from one chunk, which lands exactly on the
+// limit: its capacity never passes it.
+static_assert(CAPTURED_OUTPUT_LIMIT % READ_CHUNK == 0 &&
+              std::has_single_bit(CAPTURED_OUTPUT_LIMIT / READ_CHUNK));
+
+// The wait status of a child ended by SIGKILL.
+constexpr int KILLED_STATUS = SIGKILL;
 
 // Moves a descriptor above 2: the child's file actions overwrite 0, 1 and 2,
 // so a pipe end there (when this process was started with one of them
@@ -67,94 +78,71 @@ std::expected<Pipe, int> make_pipe() {
     return Pipe{std::move(*reader), std::move(*writer)};
 }
 
-class FileActions {
+// posix_spawn's two setting objects, destroyed on every path.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnSettings {
   public:
-    FileActions() { error_ = posix_spawn_file_actions_init(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() {
+    SpawnSettings() : error_(Init(&settings_)) {}
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    ~SpawnSettings() {
         if (error_ == 0) {
-            posix_spawn_file_actions_destroy(&actions_);
+            Destroy(&settings_);
         }
     }
     int init_error() const { return error_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    T* get() { return &settings_; }
 
   private:
-    posix_spawn_file_actions_t actions_;
+    T settings_;
     int error_;
 };
 
-struct Started {
-    pid_t pid;
-    UniqueFd out;
-    UniqueFd err;
-};
+using FileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                  posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-std::expected<Started, int> start(std::string_view program, std::span<const std::string> args,
-                                  ChildInput input) {
-    // exec cannot carry a NUL inside an argument; refuse rather than cut it.
-    const auto has_nul = [](std::string_view s) { return s.find('\0') != s.npos; };
-    if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul)) {
-        return std::unexpected(EINVAL);
+// Standard input, the two output pipes, and nothing else: descriptors other
+// threads or libraries opened without close-on-exec stay here too.
+int set_descriptors(FileActions& actions, ChildInput input, int out, int err) {
+    if (const int error = actions.init_error(); error != 0) {
+        return error;
     }
-    auto out = make_pipe();
-    if (!out) {
-        return std::unexpected(out.error());
+    if (input == ChildInput::NullDevice) {
+        if (const int error = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO,
+                                                               "/dev/null", O_RDONLY, 0);
+            error != 0) {
+            return error;
+        }
     }
-    auto err = make_pipe();
-    if (!err) {
-        return std::unexpected(err.error());
+    if (const int error = posix_spawn_file_actions_adddup2(actions.get(), out, STDOUT_FILENO);
+        error != 0) {
+        return error;
     }
-
-    FileActions actions;
-    int error = actions.init_error();
-    if (error == 0 && input == ChildInput::NullDevice) {
-        error =
-            posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (const int error = posix_spawn_file_actions_adddup2(actions.get(), err, STDERR_FILENO);
+        error != 0) {
+        return error;
     }
-    if (error == 0) {
-        error =
-            posix_spawn_file_actions_adddup2(actions.get(), out->write_end.get(), STDOUT_FILENO);
-    }
-    if (error == 0) {
-        error =
-            posix_spawn_file_actions_adddup2(actions.get(), err->write_end.get(), STDERR_FILENO);
-    }
-    // Descriptors other threads or libraries opened without close-on-exec
-    // stay here too.
-    if (error == 0) {
-        error = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-    }
-    if (error != 0) {
-        return std::unexpected(error);
-    }
-
-    const std::string path(program);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    // glibc reports a failed exec here with its errno, and has already
-    // collected the child it started for it.
-    pid_t pid = -1;
-    error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
-    if (error != 0) {
-        return std::unexpected(error);
-    }
-    return Started{pid, std::move(out->read_end), std::move(err->read_end)};
+    return posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 }
 
-pid_t wait_for(pid_t pid, int* status, int options) {
-    pid_t result;
-    do {
-        result = waitpid(pid, status, options);
-    } while (result < 0 && errno == EINTR);
-    return result;
+// The signal mask from before the stop signals were held, and the default
+// action for the signals we catch or ignore for ourselves only; signals the
+// caller ignores stay ignored.
+int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
+    if (const int error = attributes.init_error(); error != 0) {
+        return error;
+    }
+    if (const int error = posix_spawnattr_setsigmask(attributes.get(), &mask); error != 0) {
+        return error;
+    }
+    const sigset_t caught = core::signals_reset_in_children();
+    if (const int error = posix_spawnattr_setsigdefault(attributes.get(), &caught); error != 0) {
+        return error;
+    }
+    return posix_spawnattr_setflags(
+        attributes.get(), static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 }
 
 UniqueFd open_pidfd(pid_t pid) {
@@ -170,22 +158,88 @@ UniqueFd open_pidfd(pid_t pid) {
     return UniqueFd();
 }
 
-// The started child; whatever ends the call, it is collected before the call
-// returns.
+struct Started {
+    pid_t pid;
+    UniqueFd pidfd;  // none when the end is noticed by polling only
+    UniqueFd out;
+    UniqueFd err;
+};
+
+std::expected<Started, int> start(std::string_view program, std::span<const std::string> args,
+                                  ChildInput input, ExitWatch watch) {
+    // exec cannot carry a NUL inside an argument; refuse rather than cut it.
+    const auto has_nul = [](std::string_view s) { return s.find('\0') != s.npos; };
+    if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul)) {
+        return std::unexpected(EINVAL);
+    }
+    auto out = make_pipe();
+    if (!out) {
+        return std::unexpected(out.error());
+    }
+    auto err = make_pipe();
+    if (!err) {
+        return std::unexpected(err.error());
+    }
+    FileActions actions;
+    if (const int error =
+            set_descriptors(actions, input, out->write_end.get(), err->write_end.get());
+        error != 0) {
+        return std::unexpected(error);
+    }
+
+    const std::string path(program);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    // From the start until the child is recorded, a stop signal waits: it
+    // then finds the child and kills it.
+    const core::StopSignalsHeld held;
+    SpawnAttributes attributes;
+    if (const int error = set_signals(attributes, held.previous_mask()); error != 0) {
+        return std::unexpected(error);
+    }
+    // glibc reports a failed exec here with its errno, and has already
+    // collected the child it started for it.
+    pid_t pid = -1;
+    if (const int error =
+            posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+        error != 0) {
+        return std::unexpected(error);
+    }
+    UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : UniqueFd();
+    core::record_running_child(pid, pidfd.get());
+    return Started{pid, std::move(pidfd), std::move(out->read_end), std::move(err->read_end)};
+}
+
+pid_t wait_for(pid_t pid, int* status, int options) {
+    pid_t result;
+    do {
+        result = waitpid(pid, status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The started child. Whatever ends the call, it is collected before the call
+// returns, unless it cannot be killed: then it is left running rather than
+// waited for without end.
 class Child {
   public:
     Child(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        if (!finished_) {
-            send_kill();
-            int ignored;
-            wait_for(pid_, &ignored, 0);
+        if (state_ == State::Running) {
+            kill_and_collect();
         }
     }
 
-    bool finished() const { return finished_; }
+    bool running() const { return state_ == State::Running; }
+    bool left_running() const { return state_ == State::LeftRunning; }
     int status() const { return status_; }
     // -1 when the end is noticed by polling only.
     int pidfd() const { return pidfd_.get(); }
@@ -193,96 +247,152 @@ class Child {
     // True once the child has ended and been collected.
     std::expected<bool, int> try_collect() {
         int status = 0;
-        const pid_t result = wait_for(pid_, &status, WNOHANG);
+        const pid_t result = collect(&status, WNOHANG);
         if (result == pid_) {
-            finished_ = true;
             status_ = status;
             return true;
         }
         if (result == 0) {
             return false;
         }
-        const int error = errno;
         // ECHILD: someone else collected it (SIGCHLD ignored); there is
         // nothing left to kill or wait for.
-        if (error == ECHILD) {
-            finished_ = true;
-        }
-        return std::unexpected(error);
+        return std::unexpected(errno);
     }
 
-    void kill_and_collect() {
-        send_kill();
+    // False when the kill was refused: the child is then left running.
+    bool kill_and_collect() {
+        if (!send_kill()) {
+            // It may have ended already; it is not waited for.
+            int status = 0;
+            if (collect(&status, WNOHANG) == pid_) {
+                status_ = status;
+                return true;
+            }
+            if (state_ == State::Collected) {  // by another collector
+                status_ = KILLED_STATUS;
+                return true;
+            }
+            const core::StopSignalsHeld held;
+            core::forget_running_child();
+            state_ = State::LeftRunning;
+            status_ = KILLED_STATUS;
+            return false;
+        }
         int status = 0;
         // Should the status be lost to another collector, it is still the
         // SIGKILL just sent that ended the child.
-        status_ = wait_for(pid_, &status, 0) == pid_ ? status : SIGKILL;
-        finished_ = true;
+        status_ = collect(&status, 0) == pid_ ? status : KILLED_STATUS;
+        if (state_ == State::Running) {  // no wait left to try
+            const core::StopSignalsHeld held;
+            core::forget_running_child();
+            state_ = State::Collected;
+        }
+        return true;
     }
 
   private:
-    void send_kill() {
+    enum class State { Running, Collected, LeftRunning };
+
+    bool send_kill() {
 #ifdef SYS_pidfd_send_signal
         // Through the pidfd the signal cannot reach a reused process id.
         if (pidfd_ && syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL,
                               static_cast<void*>(nullptr), 0U) == 0) {
-            return;
+            return true;
         }
 #endif
-        kill(pid_, SIGKILL);
+        return kill(pid_, SIGKILL) == 0;
+    }
+
+    // Collection and forgetting the record happen together, with the stop
+    // signals held: the handler never signals a collected child's id.
+    pid_t collect(int* status, int options) {
+        const core::StopSignalsHeld held;
+        const pid_t result = wait_for(pid_, status, options);
+        if (result == pid_ || (result < 0 && errno == ECHILD)) {
+            const int error = errno;
+            core::forget_running_child();
+            state_ = State::Collected;
+            errno = error;
+        }
+        return result;
     }
 
     pid_t pid_;
     UniqueFd pidfd_;
-    bool finished_ = false;
+    State state_ = State::Running;
     int status_ = 0;
 };
 
+// Keeps `bytes` after what `kept` holds, up to CAPTURED_OUTPUT_LIMIT in
+// all. False when that limit is passed; what fits is kept.
+bool keep(std::string& kept, std::string_view bytes) {
+    const std::size_t taken = std::min(bytes.size(), CAPTURED_OUTPUT_LIMIT - kept.size());
+    const std::size_t needed = kept.size() + taken;
+    if (needed > kept.capacity()) {
+        // Our own doubling: the string's would overshoot the limit.
+        std::size_t capacity = READ_CHUNK;
+        while (capacity < needed) {
+            capacity *= 2;
+        }
+        kept.reserve(std::min(capacity, CAPTURED_OUTPUT_LIMIT));
+    }
+    kept.append(bytes.substr(0, taken));
+    return taken == bytes.size();
+}
+
+// One output pipe of the child and what it has given so far.
 struct Output {
     UniqueFd fd;
-    std::string& sink;
+    std::string& kept;
 };
 
-// Reads what one wake-up offers. False once the pipe is done with: end of
-// file, or a read error, which keeps what was read before it.
-bool read_some(int fd, std::string& sink) {
-    std::array<char, READ_CHUNK> buffer;
+enum class ReadResult { Open, Closed, OverLimit };
+
+// One read from a pipe that poll found ready. A read error closes the pipe
+// like end of file, keeping what was read before it.
+ReadResult read_ready(Output& output, std::span<char> buffer) {
     for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        const ssize_t n = read(output.fd.get(), buffer.data(), buffer.size());
         if (n > 0) {
-            sink.append(buffer.data(), static_cast<std::size_t>(n));
-            return true;
+            return keep(output.kept, {buffer.data(), static_cast<std::size_t>(n)})
+                       ? ReadResult::Open
+                       : ReadResult::OverLimit;
         }
         if (n == 0) {
-            return false;
+            return ReadResult::Closed;
         }
         if (errno == EINTR) {
             continue;
         }
-        return errno == EAGAIN || errno == EWOULDBLOCK;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::Open : ReadResult::Closed;
     }
 }
 
 // Takes what the pipe holds at this moment without waiting for more, so a
-// writer that never stops cannot keep us here.
-void take_buffered(int fd, std::string& sink) {
+// writer that never stops cannot keep us here. False when the limit is
+// passed.
+bool take_buffered(Output& output, std::span<char> buffer) {
     int pending = 0;
-    if (ioctl(fd, FIONREAD, &pending) != 0) {
-        return;
+    if (ioctl(output.fd.get(), FIONREAD, &pending) != 0) {
+        return true;
     }
-    std::array<char, READ_CHUNK> buffer;
     while (pending > 0) {
         const std::size_t want = std::min(buffer.size(), static_cast<std::size_t>(pending));
-        const ssize_t n = read(fd, buffer.data(), want);
+        const ssize_t n = read(output.fd.get(), buffer.data(), want);
         if (n > 0) {
-            sink.append(buffer.data(), static_cast<std::size_t>(n));
+            if (!keep(output.kept, {buffer.data(), static_cast<std::size_t>(n)})) {
+                return false;
+            }
             pending -= static_cast<int>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 int poll_timeout(Clock::duration wait) {
@@ -290,93 +400,157 @@ int poll_timeout(Clock::duration wait) {
     return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, POLL_INTERVAL.count() * 4));
 }
 
+// One run from the start to the end of reading, as a loop over named steps.
+class Run {
+  public:
+    Run(Started started, milliseconds limit)
+        : child_(started.pid, std::move(started.pidfd)),
+          // Capped so that a limit meant as "practically none" cannot
+          // overflow.
+          deadline_(Clock::now() + std::min<milliseconds>(limit, std::chrono::hours(24))),
+          outputs_{
+              {{std::move(started.out), outcome_.out}, {std::move(started.err), outcome_.err}}},
+          buffer_(std::make_unique_for_overwrite<char[]>(READ_CHUNK)) {}
+
+    std::expected<ChildOutcome, ChildFailure> finish() {
+        while (!over()) {
+            if (const auto polled = poll_once(how_long_to_wait()); !polled) {
+                return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, polled.error()});
+            }
+            read_what_is_ready();
+            if (const auto ended = collect_or_kill(); !ended) {
+                return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, ended.error()});
+            }
+        }
+        drain_after_the_end();
+        outcome_.wait_status = child_.status();
+        if (outcome_.output_over_limit) {
+            outcome_.wait_status = KILLED_STATUS;
+        }
+        outcome_.left_running = child_.left_running();
+        return std::move(outcome_);
+    }
+
+  private:
+    bool reading() const { return outputs_[0].fd || outputs_[1].fd; }
+
+    // Once the child has ended, pipes still held open by something it left
+    // behind are read until stop_reading_at_, no longer.
+    bool over() const {
+        return !child_.running() && (!reading() || Clock::now() >= stop_reading_at_);
+    }
+
+    Clock::duration how_long_to_wait() {
+        const Clock::time_point now = Clock::now();
+        if (!child_.running()) {
+            return stop_reading_at_ - now;
+        }
+        Clock::duration wait = std::min<Clock::duration>(POLL_INTERVAL, deadline_ - now);
+        // Without a pidfd and with both pipes closed, nothing wakes us when
+        // the child ends; start with short sleeps, since it usually ends
+        // right after closing its output.
+        if (child_.pidfd() < 0 && !reading()) {
+            wait = std::min<Clock::duration>(wait, idle_sleep_);
+            idle_sleep_ = std::min(idle_sleep_ * 2, POLL_INTERVAL);
+        }
+        return wait;
+    }
+
+    // Slots 0 and 1 are the outputs (fd -1 once closed, which poll skips),
+    // slot 2 the pidfd while there is a child to watch.
+    std::expected<void, int> poll_once(Clock::duration wait) {
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            fds_[i] = pollfd{outputs_[i].fd ? outputs_[i].fd.get() : -1, POLLIN, 0};
+        }
+        fds_[2] = pollfd{child_.running() ? child_.pidfd() : -1, POLLIN, 0};
+        if (poll(fds_.data(), fds_.size(), poll_timeout(wait)) < 0) {
+            if (errno != EINTR) {
+                return std::unexpected(errno);
+            }
+            fds_ = {};
+        }
+        return {};
+    }
+
+    void read_what_is_ready() {
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            Output& output = outputs_[i];
+            if (!output.fd || fds_[i].revents == 0) {
+                continue;
+            }
+            switch (read_ready(output, {buffer_.get(), READ_CHUNK})) {
+                case ReadResult::Open:
+                    break;
+                case ReadResult::OverLimit:
+                    outcome_.output_over_limit = true;
+                    output.fd.reset();
+                    break;
+                case ReadResult::Closed:
+                    output.fd.reset();
+                    break;
+            }
+        }
+    }
+
+    std::expected<void, int> collect_or_kill() {
+        if (!child_.running()) {
+            return {};
+        }
+        if (outcome_.output_over_limit) {
+            // Written past the limit: not waited for any longer.
+            child_.kill_and_collect();
+        } else {
+            const auto collected = child_.try_collect();
+            if (!collected) {
+                return std::unexpected(collected.error());
+            }
+            if (!*collected && Clock::now() >= deadline_) {
+                outcome_.timed_out = true;
+                child_.kill_and_collect();
+            }
+        }
+        if (!child_.running()) {
+            // A child we could not kill keeps its pipes: no grace for it.
+            stop_reading_at_ =
+                Clock::now() + (child_.left_running() ? Clock::duration{} : OUTPUT_GRACE);
+        }
+        return {};
+    }
+
+    void drain_after_the_end() {
+        for (Output& output : outputs_) {
+            if (output.fd && !take_buffered(output, {buffer_.get(), READ_CHUNK})) {
+                outcome_.output_over_limit = true;
+            }
+        }
+    }
+
+    ChildOutcome outcome_;
+    Child child_;
+    Clock::time_point deadline_;
+    Clock::time_point stop_reading_at_;
+    milliseconds idle_sleep_{1};
+    std::array<Output, 2> outputs_;
+    std::array<pollfd, 3> fds_{};
+    std::unique_ptr<char[]> buffer_;
+};
+
 }  // namespace
 
 std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
                                                     std::span<const std::string> args,
                                                     ChildInput input, milliseconds limit,
                                                     ExitWatch watch) {
-    auto started = start(program, args, input);
+    auto started = start(program, args, input, watch);
     if (!started) {
         return std::unexpected(ChildFailure{ChildFailure::Stage::Start, started.error()});
     }
-    const Clock::time_point start_time = Clock::now();
-    // Capped so that a limit meant as "practically none" cannot overflow.
-    const Clock::time_point deadline =
-        start_time + std::min<milliseconds>(limit, std::chrono::hours(24));
-    Child child(started->pid, watch == ExitWatch::Auto ? open_pidfd(started->pid) : UniqueFd());
+    return Run(std::move(*started), limit).finish();
+}
 
-    ChildOutcome outcome;
-    std::array<Output, 2> outputs{
-        {{std::move(started->out), outcome.out}, {std::move(started->err), outcome.err}}};
-    // Set once the child is collected: past it, pipes still held open by
-    // something the child left behind are no longer waited for.
-    Clock::time_point stop_reading_at{};
-    // Without a pidfd and with both pipes closed, nothing wakes us when the
-    // child ends; start with short sleeps, since it usually ends right after
-    // closing its output.
-    milliseconds idle_sleep{1};
-
-    for (;;) {
-        const bool reading = outputs[0].fd || outputs[1].fd;
-        const Clock::time_point now = Clock::now();
-        if (child.finished()) {
-            if (!reading) {
-                break;
-            }
-            if (now >= stop_reading_at) {
-                for (Output& output : outputs) {
-                    if (output.fd) {
-                        take_buffered(output.fd.get(), output.sink);
-                    }
-                }
-                break;
-            }
-        }
-
-        Clock::duration wait = child.finished()
-                                   ? stop_reading_at - now
-                                   : std::min<Clock::duration>(POLL_INTERVAL, deadline - now);
-        if (!child.finished() && child.pidfd() < 0 && !reading) {
-            wait = std::min<Clock::duration>(wait, idle_sleep);
-            idle_sleep = std::min(idle_sleep * 2, POLL_INTERVAL);
-        }
-
-        // Slots 0 and 1 are the outputs (fd -1 once closed, which poll
-        // skips), slot 2 the pidfd while there is a child to watch.
-        std::array<pollfd, 3> fds{};
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            fds[i] = pollfd{outputs[i].fd ? outputs[i].fd.get() : -1, POLLIN, 0};
-        }
-        const bool watch_pidfd = !child.finished() && child.pidfd() >= 0;
-        fds[2] = pollfd{watch_pidfd ? child.pidfd() : -1, POLLIN, 0};
-        const int ready = poll(fds.data(), fds.size(), poll_timeout(wait));
-        if (ready < 0 && errno != EINTR) {
-            return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, errno});
-        }
-        for (std::size_t i = 0; ready > 0 && i < outputs.size(); ++i) {
-            Output& output = outputs[i];
-            if (output.fd && fds[i].revents != 0 && !read_some(output.fd.get(), output.sink)) {
-                output.fd.reset();
-            }
-        }
-
-        if (!child.finished()) {
-            const auto collected = child.try_collect();
-            if (!collected) {
-                return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, collected.error()});
-            }
-            if (!*collected && Clock::now() >= deadline) {
-                child.kill_and_collect();
-                outcome.timed_out = true;
-            }
-            if (child.finished()) {
-                stop_reading_at = Clock::now() + OUTPUT_GRACE;
-            }
-        }
-    }
-    outcome.wait_status = child.status();
-    return outcome;
+std::string timed_out_words(milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return "timed out after " + std::to_string(seconds) + "s";
 }
 
 }  // namespace pellwick

@@ -7,7 +7,6 @@
 #include "core/captured_run.hpp"
 #include "support/log.hpp"
 #include "support/system_error.hpp"
-#include "support/utf8.hpp"
 
 namespace pellwick {
 
@@ -39,7 +38,7 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
                                system_error_text(run.error()));
     }
     if (succeeded(*run)) return {};
-    const std::string error = utf8::decode_lossy(run->err);
+    const std::string error = with_time_out_note(*run, failure_excerpt(run->err));
     log::error("kelpfs command failed", {log::display("error", error)});
     return std::unexpected("kelpfs command failed: " + error);
 }

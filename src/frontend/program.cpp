@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stop_signals.hpp"
 #include "frontend/cli.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/logging.hpp"
@@ -41,13 +42,6 @@ void restore_sigchld() {
     static_cast<void>(::sigaction(SIGCHLD, &action, nullptr));
 }
 
-// Over a file-size limit a write then fails with EFBIG instead of ending the
-// run: only the log line that did not fit is lost, and an answer redirected
-// into a file over the limit is reported like any other failed write.
-void ignore_sigxfsz() {
-    static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
-}
-
 bool colour_on_stderr() {
     const char* no_colour = std::getenv("NO_COLOR");
     return ::isatty(STDERR_FILENO) == 1 && (no_colour == nullptr || *no_colour == '\0');
@@ -58,8 +52,9 @@ bool colour_on_stderr() {
 int run_program(int argc, char** argv) {
     const ClosedAtStart closed = reserve_standard_descriptors();
     restore_sigpipe();
+    core::install_stop_signal_handlers();
     restore_sigchld();
-    ignore_sigxfsz();
+    core::ignore_file_size_signal();
     if (!panel_feature_available(paths::HELPER_PATH, frontend::CHILD_TIME_LIMIT)) {
         fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;

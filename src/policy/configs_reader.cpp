@@ -6,7 +6,6 @@
 #include "policy/configs_reader_reply.hpp"
 #include "support/log.hpp"
 #include "support/system_error.hpp"
-#include "support/utf8.hpp"
 
 namespace pellwick {
 
@@ -20,9 +19,8 @@ std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_
     }
     if (!succeeded(*run)) {
         std::string text = "Unable to get \"notifications_enabled\" parameter, reason: ";
-        text += utf8::decode_lossy(run->out);
-        text += " \n ";
-        text += utf8::decode_lossy(run->err);
+        text += with_time_out_note(*run,
+                                   failure_excerpt(run->out) + " \n " + failure_excerpt(run->err));
         log::error("configs_reader failed", {log::text("msg", text)});
         return std::unexpected(std::move(text));
     }

@@ -1,5 +1,7 @@
 #include "support/utf8.hpp"
 
+#include <algorithm>
+
 namespace pellwick::utf8 {
 namespace {
 
@@ -118,20 +120,35 @@ std::string describe(const DecodeError& error) {
 std::string decode_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    decode_lossy_within(bytes, std::string::npos, out);
+    return out;
+}
+
+std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::string& out) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            out.push_back(bytes[at++]);
-            continue;
+        std::size_t length = 1;
+        std::string_view text = bytes.substr(at, 1);
+        if (static_cast<unsigned char>(bytes[at]) >= 0x80) {
+            const Step s = step(bytes, at);
+            length = s.length.value_or(bytes.size() - at);
+            text = s.ok ? bytes.substr(at, length) : REPLACEMENT_CHARACTER;
         }
-        const Step s = step(bytes, at);
-        if (s.ok) {
-            out.append(bytes.substr(at, *s.length));
-            at += *s.length;
-        } else {
-            out.append(REPLACEMENT_CHARACTER);
-            at = s.length ? at + *s.length : bytes.size();
-        }
+        if (text.size() > limit - std::min(limit, out.size())) break;
+        out.append(text);
+        at += length;
+    }
+    return at;
+}
+
+std::string lossy_excerpt(std::string_view bytes, std::size_t limit) {
+    std::string out;
+    out.reserve(std::min(bytes.size(), limit));
+    const std::size_t shown = decode_lossy_within(bytes, limit, out);
+    if (shown < bytes.size()) {
+        const std::size_t left_out = bytes.size() - shown;
+        out += " [... " + std::to_string(left_out) +
+               (left_out == 1 ? " more byte" : " more bytes") + " left out]";
     }
     return out;
 }

@@ -28,6 +28,17 @@ std::string describe(const DecodeError& error);
 // Replaces every maximal ill-formed subsequence with U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// Appends to `out` what decode_lossy gives for `bytes`, but only whole
+// characters, and only while `out` stays within `limit` bytes. Answers how
+// many bytes of `bytes` that took.
+std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::string& out);
+
+// A piece of another program's output as a message shows it: decode_lossy's
+// text when that is at most `limit` bytes long; otherwise its first whole
+// characters within `limit` bytes and then " [... N more bytes left out]",
+// N counting the bytes of `bytes` not shown.
+std::string lossy_excerpt(std::string_view bytes, std::size_t limit);
+
 // Length of the well-formed sequence starting at `bytes[0]`, or 0 when it
 // does not start one.
 std::size_t sequence_length(std::string_view bytes);

@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/fake_programs.hpp"
 #include "core/captured_run.hpp"
 #include "core/child_process.hpp"
 #include "core/exit_status.hpp"
+#include "core/stop_signals.hpp"
 
 namespace pellwick {
 namespace {
@@ -136,6 +140,19 @@ TEST_F(CapturedRunTest, ChildOverItsLimitEndsAsKilledWithWhatItWrote) {
     EXPECT_EQ(run->err, "warning\n");
 }
 
+TEST_F(CapturedRunTest, FailureTextsTellWhenTheTimeLimitEndedTheRun) {
+    const auto hung = run_captured(dir_.script("hangs", "echo why >&2; exec sleep 30"), {}, 1s);
+    ASSERT_TRUE(hung.has_value()) << hung.error();
+    EXPECT_EQ(hung->timed_out, "timed out after 1s");
+    EXPECT_EQ(with_time_out_note(*hung, "why\n"), "timed out after 1s; why\n");
+    EXPECT_EQ(with_time_out_note(*hung, ""), "timed out after 1s");
+
+    const auto failed = run_captured(dir_.script("fails", "echo why >&2; exit 1"), {}, 1s);
+    ASSERT_TRUE(failed.has_value()) << failed.error();
+    EXPECT_EQ(failed->timed_out, "");
+    EXPECT_EQ(with_time_out_note(*failed, "why\n"), "why\n");
+}
+
 TEST_F(CapturedRunTest, StatusThatCannotBeCollectedIsAnError) {
     // With SIGCHLD ignored the kernel collects children itself.
     struct sigaction ignore{};
@@ -199,6 +216,41 @@ TEST_P(ChildProcessTest, ChildOverItsLimitIsKilledAndCollected) {
     EXPECT_EQ(outcome.out, "partial\n");
 }
 
+// However much a child writes, a run keeps at most the limit of each output:
+// past it the child is killed at once, well before its time limit.
+TEST_P(ChildProcessTest, OutputPastTheLimitEndsTheChild) {
+    const std::string limit = std::to_string(CAPTURED_OUTPUT_LIMIT);
+    const std::string one_over = std::to_string(CAPTURED_OUTPUT_LIMIT + 1);
+    const struct {
+        std::string name;
+        std::string body;
+        bool over_limit;
+        std::size_t out;
+        std::size_t err;
+    } cases[] = {
+        {"floods-stdout", "echo note >&2; exec yes", true, CAPTURED_OUTPUT_LIMIT, 5},
+        {"floods-stderr", "echo note; exec yes >&2", true, 5, CAPTURED_OUTPUT_LIMIT},
+        {"exactly-the-limit", "exec head -c " + limit + " /dev/zero", false, CAPTURED_OUTPUT_LIMIT,
+         0},
+        {"one-byte-over", "exec head -c " + one_over + " /dev/zero >&2", true, 0,
+         CAPTURED_OUTPUT_LIMIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = run(dir_.script(c.name, c.body));
+        EXPECT_EQ(outcome.output_over_limit, c.over_limit);
+        EXPECT_EQ(describe_wait_status(outcome.wait_status),
+                  c.over_limit ? "signal: 9 (SIGKILL)" : "exit status: 0");
+        EXPECT_FALSE(outcome.timed_out);
+        EXPECT_FALSE(outcome.left_running);
+        EXPECT_EQ(outcome.out.size(), c.out);
+        EXPECT_EQ(outcome.err.size(), c.err);
+        // Grown in steps that land on the limit, never past it.
+        EXPECT_LE(outcome.out.capacity(), CAPTURED_OUTPUT_LIMIT);
+        EXPECT_LE(outcome.err.capacity(), CAPTURED_OUTPUT_LIMIT);
+    }
+}
+
 TEST_P(ChildProcessTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
     const struct {
         std::string name;
@@ -255,6 +307,127 @@ TEST_P(ChildProcessTest, StandardInputIsTheNullDeviceOrInherited) {
     }
     EXPECT_EQ(from_null, "");
     EXPECT_EQ(inherited, "from the caller\n");
+}
+
+// A copy of this process that runs `body` and ends with its result; the
+// test collects it.
+pid_t in_fork(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    return pid;
+}
+
+pid_t read_pid_when_written(const std::string& file) {
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(file);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+void reset_stop_signals() {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::signal(signal, SIG_DFL);
+    }
+}
+
+class StopSignalTest : public ChildHygiene {};
+
+TEST_F(StopSignalTest, RunningChildIsKilledAndCollectedThenTheRunEndsByTheSignal) {
+    const std::string hangs = dir_.script("hangs", "echo $$ > \"$1\"; exec sleep 300");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string pid_file = dir_.path("child" + std::to_string(signal) + ".pid");
+        const pid_t run = in_fork([&] {
+            reset_stop_signals();
+            core::install_stop_signal_handlers();
+            const std::vector<std::string> args{pid_file};
+            static_cast<void>(run_child(hangs, args, ChildInput::NullDevice, 60s));
+            return 0;
+        });
+        ASSERT_GT(run, 0);
+        const pid_t child = read_pid_when_written(pid_file);
+        EXPECT_GT(child, 0);
+        kill(run, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_EQ(describe_wait_status(status), describe_wait_status(W_EXITCODE(0, signal)));
+        // Collected by the run, not left to the system.
+        EXPECT_TRUE(child > 0 && kill(child, 0) != 0 && errno == ESRCH);
+    }
+}
+
+// The child is started with the signal mask the caller had and the signals
+// the caller ignores still ignored, not with what the run holds or catches.
+TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
+    const std::string lister =
+        dir_.script("lister", "exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+    const std::string report = dir_.path("report");
+    const pid_t run = in_fork([&] {
+        reset_stop_signals();
+        ::signal(SIGHUP, SIG_IGN);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_SETMASK, &usr1, nullptr);
+        core::install_stop_signal_handlers();
+        ::signal(SIGXFSZ, SIG_DFL);
+        core::ignore_file_size_signal();
+        struct sigaction hup{};
+        sigaction(SIGHUP, nullptr, &hup);
+        const auto outcome = run_child(lister, {}, ChildInput::NullDevice, 30s);
+        std::ofstream(report) << (hup.sa_handler == SIG_IGN ? "hup ignored\n" : "hup caught\n")
+                              << (outcome ? outcome->out : "no outcome");
+        return 0;
+    });
+    ASSERT_GT(run, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_EQ(status, 0);
+
+    std::ifstream in(report);
+    std::string hup;
+    std::string blocked_key;
+    std::string ignored_key;
+    unsigned long long blocked = 0;
+    unsigned long long ignored = 0;
+    std::getline(in, hup);
+    in >> blocked_key >> std::hex >> blocked >> ignored_key >> ignored;
+    EXPECT_EQ(hup, "hup ignored");
+    EXPECT_EQ(blocked_key, "SigBlk:");
+    EXPECT_EQ(ignored_key, "SigIgn:");
+    const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+    EXPECT_EQ(blocked, bit(SIGUSR1));
+    EXPECT_NE(ignored & bit(SIGHUP), 0U);
+    EXPECT_EQ(ignored & (bit(SIGTERM) | bit(SIGINT)), 0U);
+    // Ignored for ourselves only: the child gets the caller's default back.
+    EXPECT_EQ(ignored & bit(SIGXFSZ), 0U);
+}
+
+TEST_F(StopSignalTest, AFileSizeSignalTheCallerIgnoresStaysIgnoredInTheChild) {
+    const std::string lister = dir_.script("lister", "exec grep -E '^SigIgn:' /proc/self/status");
+    const std::string report = dir_.path("report");
+    const pid_t run = in_fork([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        core::ignore_file_size_signal();
+        const auto outcome = run_child(lister, {}, ChildInput::NullDevice, 30s);
+        std::ofstream(report) << (outcome ? outcome->out : "no outcome");
+        return 0;
+    });
+    ASSERT_GT(run, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_EQ(status, 0);
+    std::ifstream in(report);
+    std::string key;
+    unsigned long long ignored = 0;
+    in >> key >> std::hex >> ignored;
+    EXPECT_EQ(key, "SigIgn:");
+    EXPECT_NE(ignored & (1ULL << (SIGXFSZ - 1)), 0U);
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ TEST_F(UserFilesystem, FailuresCarryTheirText) {
          "kelpfs command failed: mkdir: denied\n",
          {"ERROR kelpfs command failed error=mkdir: denied\n"}},
         {"exit 2", "kelpfs command failed: ", {"ERROR kelpfs command failed error="}},
+        {R"(head -c 100000 /dev/zero | tr '\0' e >&2; exit 1)",
+         "kelpfs command failed: " + std::string(65536, 'e') + " [... 34464 more bytes left out]",
+         {"ERROR kelpfs command failed error=" + std::string(65536, 'e') +
+          " [... 34464 more bytes left out]"}},
         {R"(printf 'bad \377' >&2; kill -9 $$)",
          "kelpfs command failed: bad \xEF\xBF\xBD",
          {"ERROR kelpfs command failed error=bad \xEF\xBF\xBD"}},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../common/fake_programs.hpp"
+#include "support/utf8.hpp"
 
 namespace pellwick {
 namespace {
@@ -31,7 +32,15 @@ class HelperRunnerTest : public testing::ChildHygiene {
     }
 };
 
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 TEST_F(HelperRunnerTest, OutputAndExitBecomeTextOrFailureText) {
+    const std::string R(utf8::REPLACEMENT_CHARACTER);
     const std::string a499(499, 'a');
     const struct {
         std::string name;
@@ -61,6 +70,19 @@ TEST_F(HelperRunnerTest, OutputAndExitBecomeTextOrFailureText) {
         // One that ends at byte 500 stays.
         {"ends-at-500", "", std::string(498, 'a') + "\xC3\xA9" + "zz", 1,
          "exit status: 1: " + std::string(498, 'a') + "\xC3\xA9"},
+        // Large error output: only what the excerpt shows is decoded, with
+        // the same result as decoding and trimming the whole.
+        {"megabytes-of-white-space-around", "",
+         std::string(1 << 20, ' ') +
+             "\xE2\x80\x83"
+             "boom\xC2\xA0" +
+             std::string(1 << 20, '\n'),
+         1, "exit status: 1: boom"},
+        {"megabytes-of-invalid-bytes", "", "\n" + std::string(4 << 20, '\xFF'), 1,
+         "exit status: 1: " + repeat(R, 166)},
+        {"invalid-bytes-next-to-white-space", "", " \xE2\x82 x \xE2\x80\x80\x80 ", 1,
+         "exit status: 1: " + R + " x \xE2\x80\x80" + R},
+        {"incomplete-at-the-end", "", "\tboom \xF0\x9F\x98", 1, "exit status: 1: boom " + R},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +148,18 @@ TEST_F(HelperRunnerTest, HelperOverTheLimitTimesOutNamingTheLimit) {
     // Whole seconds of the limit, not the time it took.
     EXPECT_EQ(run_helper(helper, {}, 1900ms),
               Result(std::unexpect, helper + " timed out after 1s"));
+}
+
+// Past the limit of an output the helper is killed at once, and the run
+// fails as any helper killed by SIGKILL does.
+TEST_F(HelperRunnerTest, HelperThatFloodsAnOutputFailsAsKilled) {
+    const std::string to_stdout = dir_.script("floods-stdout", "echo why >&2; exec yes");
+    const std::string to_stderr = dir_.script("floods-stderr", "exec yes >&2");
+    EXPECT_EQ(run_helper(to_stdout, {}),
+              Result(std::unexpect, to_stdout + " exited with signal: 9 (SIGKILL): why"));
+    EXPECT_EQ(run_helper(to_stderr, {}),
+              Result(std::unexpect,
+                     to_stderr + " exited with signal: 9 (SIGKILL): " + repeat("y\n", 250)));
 }
 
 TEST_F(HelperRunnerTest, ArgumentsArriveUnchangedOneByOne) {

@@ -49,6 +49,16 @@ TEST_F(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
              "Unable to get \"notifications_enabled\" parameter, reason: oops\n \n denied\n"),
          {"ERROR configs_reader failed msg=\"Unable to get \"notifications_enabled\" parameter, "
           "reason: oops\n \n denied\n\""}},
+        {"each output is cut to its first 64 KiB, saying how much was left out",
+         R"(head -c 70000 /dev/zero | tr '\0' o; head -c 1048576 /dev/zero | tr '\0' e >&2; exit 1)",
+         std::unexpected<std::string>(
+             "Unable to get \"notifications_enabled\" parameter, reason: " +
+             std::string(65536, 'o') + " [... 4464 more bytes left out] \n " +
+             std::string(65536, 'e') + " [... 983040 more bytes left out]"),
+         {"ERROR configs_reader failed msg=\"Unable to get \"notifications_enabled\" parameter, "
+          "reason: " +
+          std::string(65536, 'o') + " [... 4464 more bytes left out] \n " +
+          std::string(65536, 'e') + " [... 983040 more bytes left out]\""}},
         {"death by a signal is a failure status too",
          "kill -9 $$",
          std::unexpected<std::string>(

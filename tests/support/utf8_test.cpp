@@ -38,6 +38,47 @@ TEST(Utf8, ErrorsAndLossyDecodingFollowMaximalSubparts) {
         const auto error = first_error(c.input);
         EXPECT_EQ(error ? describe(*error) : "", c.description);
         EXPECT_EQ(decode_lossy(c.input), c.lossy);
+        // Short pieces are shown whole, byte for byte as decoded.
+        EXPECT_EQ(lossy_excerpt(c.input, 64), c.lossy);
+    }
+}
+
+TEST(Utf8, ExcerptsKeepWholeCharactersWithinTheLimitAndCountTheRest) {
+    constexpr std::size_t LIMIT = std::size_t{64} * 1024;
+    const std::string R(REPLACEMENT_CHARACTER);
+    const std::string a(LIMIT, 'a');
+    const std::string almost(LIMIT - 1, 'a');
+    const struct {
+        const char* why;
+        std::string input;
+        std::string excerpt;
+    } cases[] = {
+        {"exactly the limit is whole", a, a},
+        {"one byte over", a + "b", a + " [... 1 more byte left out]"},
+        {"far over", a + std::string(1000, 'b'), a + " [... 1000 more bytes left out]"},
+        {"a character across the cut is left out whole", almost + "\xC3\xA9z",
+         almost + " [... 3 more bytes left out]"},
+        {"a character that ends at the cut stays", std::string(LIMIT - 3, 'a') + "\xE2\x82\xAC!",
+         std::string(LIMIT - 3, 'a') + "\xE2\x82\xAC [... 1 more byte left out]"},
+        // Each invalid byte shows as three: the limit counts what is shown,
+        // the note counts what was written.
+        {"invalid bytes that decode past the limit", std::string(30000, '\xFF'),
+         [&] {
+             std::string shown;
+             for (std::size_t i = 0; i < LIMIT / 3; ++i)
+                 shown += R;
+             return shown + " [... " + std::to_string(30000 - LIMIT / 3) + " more bytes left out]";
+         }()},
+        {"an invalid byte that does not fit", std::string(LIMIT - 2, 'a') + "\xFF",
+         std::string(LIMIT - 2, 'a') + " [... 1 more byte left out]"},
+        {"an incomplete sequence at the end", std::string(LIMIT - 3, 'a') + "\xF0\x9F\x98",
+         std::string(LIMIT - 3, 'a') + R},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string excerpt = lossy_excerpt(c.input, LIMIT);
+        EXPECT_EQ(excerpt.size(), c.excerpt.size());
+        EXPECT_TRUE(excerpt == c.excerpt);
     }
 }
 

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Peak memory and wall time of whole runs whose outside programs misbehave:
+# output without end, megabytes of error output, a program that hangs.
+# Usage: hostile_children.sh PROGRAM
+# Peak memory is GNU time's maximum resident set size: the largest of the
+# program and the children it collected (those here are small).
+set -u
+. "$(dirname "$0")/../tests/e2e/simserver.sh"
+SIM_BINARY=$1
+SIM_FAKES=$(cd "$(dirname "$0")/../tests/fakes" && pwd)
+if [ ! -x /usr/bin/time ]; then
+    echo "skipped: needs GNU time at /usr/bin/time (apt-get install time)" >&2
+    exit 0
+fi
+sim_enter "$@"
+sim_setup
+sim_account alice 1001 admin
+sim_admin_settings NOTIFY_CUSTOMER=yes
+: >/var/log/zun-stats3.log
+chmod 0666 /var/log/zun-stats3.log
+
+HELPER=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
+READER=/usr/share/zun-stats/zun_stats_configs_reader
+mv "$HELPER" "$HELPER.orig"
+mv "$READER" "$READER.orig"
+data=$(mktemp -d)
+chmod 0755 "$data"
+head -c 12582912 /dev/zero | tr '\0' e >"$data/12MiB-text"
+head -c 16777215 /dev/zero | tr '\0' '\377' >"$data/16MiB-invalid"
+{ printf '['; yes 0 | head -n 8388606 | paste -sd, | tr -d '\n'; printf ']'; } >"$data/16MiB-json"
+
+# as PROGRAM SNIPPET: the helper or the settings reader becomes a script that
+# runs SNIPPET (which sees the arguments) and is otherwise the ordinary fake.
+as() {
+    printf '#!/bin/sh\n%s\nexec "$0.orig" "$@"\n' "$2" >"$1"
+    chmod 0755 "$1"
+}
+
+measure() {  # measure LABEL UID ARGS...: one run's peak memory and wall time
+    local label=$1 uid=$2 report
+    shift 2
+    report=$(mktemp)
+    chmod 0666 "$report"
+    sim_as "$uid" /usr/bin/time -f '%M %e' -o "$report" morvane-pellwick "$@" >/dev/null 2>&1
+    read -r kib seconds <"$report"
+    awk -v label="$label" -v kib="$kib" -v s="$seconds" \
+        'BEGIN { printf "%-68s %6.1f MiB %7.2f s\n", label, kib / 1024, s }'
+    rm -f "$report"
+}
+
+echo "peak memory and wall time of one run:"
+as "$HELPER" ''
+as "$READER" ''
+measure "root query, well-behaved programs" 0 --json --id 1001
+as "$HELPER" '[ "$1" = panel-feature ] && exec yes'
+measure "helper floods stdout at the feature check (killed at 16 MiB)" 0 --version
+as "$HELPER" '[ "$1" = panel-feature ] && exec yes >&2'
+measure "helper floods stderr at the feature check (killed at 16 MiB)" 0 --version
+as "$HELPER" '[ "$1" = user-info-sys ] && { yes >&2 & exec yes; }'
+measure "helper floods both outputs at a panel query" 0 --json --id 1001
+as "$HELPER" ''
+as "$READER" "cat $data/12MiB-text >&2; exit 1"
+measure "settings reader fails with 12 MiB of stderr (answer cut to 64 KiB)" 1001 --json
+as "$READER" "cat $data/16MiB-invalid; cat $data/16MiB-invalid >&2; exit 1"
+measure "settings reader fails, 16 MiB of invalid bytes on each output" 1001 --json
+echo "the heaviest replies the limit still lets through:"
+as "$READER" ''
+as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid; exit 0; }"
+measure "helper answers 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
+as "$HELPER" ''
+as "$READER" "cat $data/16MiB-json; exit 0"
+measure "settings reader answers a 16 MiB JSON array of 8 Mi numbers" 1001 --json
+echo "a hang (30 s limit):"
+as "$READER" ''
+as "$HELPER" '[ "$1" = panel-feature ] && exec sleep 300'
+measure "helper hangs at the feature check" 0 --version
+rm -rf "$data"

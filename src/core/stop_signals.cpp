@@ -1,0 +1,131 @@
+#include "core/stop_signals.hpp"
+
+#include <errno.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace pellwick::core {
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Read by the handler, so lock-free atomics only.
+std::atomic<pid_t> running_pid{0};
+std::atomic<int> running_pidfd{-1};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// SIGXFSZ is ignored for this process only; children get the caller's action.
+std::atomic<bool> file_size_signal_ignored_for_us{false};
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : STOP_SIGNALS) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+bool kill_running_child(pid_t pid, int pidfd) {
+    if (pidfd >= 0) {
+#ifdef SYS_pidfd_send_signal
+        // Only through the pidfd: it cannot reach a reused process id.
+        return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, static_cast<void*>(nullptr), 0U) ==
+               0;
+#endif
+    }
+    return ::kill(pid, SIGKILL) == 0;
+}
+
+// Async-signal-safe throughout; never returns.
+extern "C" void end_run_by_signal(int signal) {
+    const pid_t pid = running_pid.load();
+    if (pid > 0) {
+        // A child we could not kill (one that became another user's, say)
+        // would keep this wait going for ever: it is left as it is.
+        if (kill_running_child(pid, running_pidfd.load())) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal, &default_action, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    static_cast<void>(::raise(signal));
+    // Not reached: the default action of every stop signal ends the process.
+    ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void install_stop_signal_handlers() {
+    struct sigaction action{};
+    action.sa_handler = end_run_by_signal;
+    // A second stop signal waits until the first has ended the run.
+    action.sa_mask = stop_signal_set();
+    for (const int signal : STOP_SIGNALS) {
+        struct sigaction current{};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void ignore_file_size_signal() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before{};
+    if (::sigaction(SIGXFSZ, &ignore, &before) == 0) {
+        file_size_signal_ignored_for_us.store(before.sa_handler != SIG_IGN);
+    }
+}
+
+sigset_t signals_reset_in_children() {
+    sigset_t caught;
+    sigemptyset(&caught);
+    if (file_size_signal_ignored_for_us.load()) sigaddset(&caught, SIGXFSZ);
+    for (const int signal : STOP_SIGNALS) {
+        struct sigaction current{};
+        if (::sigaction(signal, nullptr, &current) == 0 &&
+            current.sa_handler == end_run_by_signal) {
+            sigaddset(&caught, signal);
+        }
+    }
+    return caught;
+}
+
+StopSignalsHeld::StopSignalsHeld() {
+    const sigset_t stop = stop_signal_set();
+    // Cannot fail with a valid `how`; the mask stays as it was if it did.
+    if (::pthread_sigmask(SIG_BLOCK, &stop, &previous_) != 0) {
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &previous_);
+    }
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+    const int saved_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = saved_errno;
+}
+
+void record_running_child(pid_t pid, int pidfd) {
+    running_pidfd.store(pidfd);
+    running_pid.store(pid);
+}
+
+void forget_running_child() {
+    running_pid.store(0);
+    running_pidfd.store(-1);
+}
+
+}  // namespace pellwick::core
