@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (nul == std::string_view::npos) break;
         rest.remove_prefix(nul + 1);
     }
-    const auto result = pellwick::parse_command_line(args, colour);
-    if (const auto* exit = std::get_if<pellwick::CliExit>(&result)) {
+    const auto result = pellwick::frontend::parse_command_line(args, colour);
+    if (const auto* exit = std::get_if<pellwick::frontend::CliExit>(&result)) {
         FUZZ_CHECK(exit->status == 0 || exit->status == 2);
         if (exit->status == 2) FUZZ_CHECK(!exit->err.empty());
     }

@@ -1,5 +1,5 @@
 #include "frontend/program.hpp"
 
 int main(int argc, char** argv) {
-    return pellwick::run_program(argc, argv);
+    return pellwick::frontend::run_program(argc, argv);
 }

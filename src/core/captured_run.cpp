@@ -5,7 +5,7 @@
 #include "core/child_process.hpp"
 #include "support/utf8.hpp"
 
-namespace pellwick {
+namespace pellwick::core {
 
 bool succeeded(const CapturedRun& run) {
     return WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0;
@@ -33,4 +33,4 @@ std::string with_time_out_note(const CapturedRun& run, std::string details) {
     return details.empty() ? run.timed_out : run.timed_out + "; " + details;
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::core

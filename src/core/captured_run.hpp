@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellwick {
+namespace pellwick::core {
 
 // No program this one runs for an answer has any reason to take longer.
 inline constexpr std::chrono::milliseconds CAPTURE_TIME_LIMIT = std::chrono::seconds(30);
@@ -47,4 +47,4 @@ std::string failure_excerpt(std::string_view output);
 // the time limit ended `run`, "timed out after 30s" before them.
 std::string with_time_out_note(const CapturedRun& run, std::string details);
 
-}  // namespace pellwick
+}  // namespace pellwick::core

@@ -19,7 +19,7 @@
 #include "core/stop_signals.hpp"
 #include "support/unique_fd.hpp"
 
-namespace pellwick {
+namespace pellwick::core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -39,7 +39,7 @@ constexpr int KILLED_STATUS = SIGKILL;
 // Moves a descriptor above 2: the child's file actions overwrite 0, 1 and 2,
 // so a pipe end there (when this process was started with one of them
 // closed) would be lost before it is duplicated.
-std::expected<UniqueFd, int> above_standard(UniqueFd fd) {
+std::expected<fd_io::UniqueFd, int> above_standard(fd_io::UniqueFd fd) {
     if (fd.get() > STDERR_FILENO) {
         return fd;
     }
@@ -47,12 +47,12 @@ std::expected<UniqueFd, int> above_standard(UniqueFd fd) {
     if (moved < 0) {
         return std::unexpected(errno);
     }
-    return UniqueFd(moved);
+    return fd_io::UniqueFd(moved);
 }
 
 struct Pipe {
-    UniqueFd read_end;
-    UniqueFd write_end;
+    fd_io::UniqueFd read_end;
+    fd_io::UniqueFd write_end;
 };
 
 std::expected<Pipe, int> make_pipe() {
@@ -60,8 +60,8 @@ std::expected<Pipe, int> make_pipe() {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return std::unexpected(errno);
     }
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
+    fd_io::UniqueFd read_end(fds[0]);
+    fd_io::UniqueFd write_end(fds[1]);
     auto reader = above_standard(std::move(read_end));
     if (!reader) {
         return std::unexpected(reader.error());
@@ -145,24 +145,24 @@ int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
         attributes.get(), static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 }
 
-UniqueFd open_pidfd(pid_t pid) {
+fd_io::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = syscall(SYS_pidfd_open, pid, 0U);
     if (fd >= 0) {
-        return UniqueFd(static_cast<int>(fd));
+        return fd_io::UniqueFd(static_cast<int>(fd));
     }
 #else
     (void)pid;
 #endif
     // ENOSYS before Linux 5.3, or out of descriptors: polling still works.
-    return UniqueFd();
+    return fd_io::UniqueFd();
 }
 
 struct Started {
     pid_t pid;
-    UniqueFd pidfd;  // none when the end is noticed by polling only
-    UniqueFd out;
-    UniqueFd err;
+    fd_io::UniqueFd pidfd;  // none when the end is noticed by polling only
+    fd_io::UniqueFd out;
+    fd_io::UniqueFd err;
 };
 
 std::expected<Started, int> start(std::string_view program, std::span<const std::string> args,
@@ -211,7 +211,7 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
         error != 0) {
         return std::unexpected(error);
     }
-    UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : UniqueFd();
+    fd_io::UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : fd_io::UniqueFd();
     core::record_running_child(pid, pidfd.get());
     return Started{pid, std::move(pidfd), std::move(out->read_end), std::move(err->read_end)};
 }
@@ -229,7 +229,7 @@ pid_t wait_for(pid_t pid, int* status, int options) {
 // waited for without end.
 class Child {
   public:
-    Child(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+    Child(pid_t pid, fd_io::UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
@@ -320,7 +320,7 @@ class Child {
     }
 
     pid_t pid_;
-    UniqueFd pidfd_;
+    fd_io::UniqueFd pidfd_;
     State state_ = State::Running;
     int status_ = 0;
 };
@@ -344,7 +344,7 @@ bool keep(std::string& kept, std::string_view bytes) {
 
 // One output pipe of the child and what it has given so far.
 struct Output {
-    UniqueFd fd;
+    fd_io::UniqueFd fd;
     std::string& kept;
 };
 
@@ -553,4 +553,4 @@ std::string timed_out_words(milliseconds limit) {
     return "timed out after " + std::to_string(seconds) + "s";
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::core

@@ -11,7 +11,7 @@
 // absolute path, standard output and standard error captured, every wait
 // and every buffer bounded, and the child collected before the call returns
 // (unless it could not be killed).
-namespace pellwick {
+namespace pellwick::core {
 
 // Far above any real reply; a child that writes more to either output is
 // killed, so whatever it writes, a run holds at most this much per output.
@@ -78,4 +78,4 @@ std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
 // 30s", in whole seconds of the limit.
 std::string timed_out_words(std::chrono::milliseconds limit);
 
-}  // namespace pellwick
+}  // namespace pellwick::core

@@ -54,7 +54,7 @@ struct Render {
         return "Database error: " + e.text;
     }
     std::string operator()(const error_kind::Io& e) const {
-        return "IO error: " + system_error_text(e.errnum);
+        return "IO error: " + sys::error_text(e.errnum);
     }
     std::string operator()(const error_kind::Parse& e) const { return "Parse error: " + e.text; }
     std::string operator()(const error_kind::Plugin& e) const {

@@ -8,7 +8,7 @@
 #include "support/log.hpp"
 #include "support/system_error.hpp"
 
-namespace pellwick {
+namespace pellwick::core {
 
 std::expected<void, std::string> run_in_user_filesystem(const core::Caller& caller,
                                                         const EntryPrograms& programs,
@@ -35,7 +35,7 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
     const auto run = run_captured(program, args);
     if (!run) {
         return std::unexpected("failed to run " + std::string(program) + ": " +
-                               system_error_text(run.error()));
+                               sys::error_text(run.error()));
     }
     if (succeeded(*run)) return {};
     const std::string error = with_time_out_note(*run, failure_excerpt(run->err));
@@ -43,4 +43,4 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
     return std::unexpected("kelpfs command failed: " + error);
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::core

@@ -7,7 +7,7 @@
 
 #include "core/caller.hpp"
 
-namespace pellwick {
+namespace pellwick::core {
 
 // The isolated filesystem's entry programs.
 struct EntryPrograms {
@@ -23,4 +23,4 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
                                                         std::string_view user_name,
                                                         std::span<const std::string> command);
 
-}  // namespace pellwick
+}  // namespace pellwick::core

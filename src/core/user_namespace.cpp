@@ -42,10 +42,10 @@ class DirStream {
 };
 
 Reason os_reason(int errnum) {
-    return system_error_text(errnum);
+    return sys::error_text(errnum);
 }
 
-std::expected<UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, int flags) {
+std::expected<fd_io::UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, int flags) {
     if (text::has_nul(name)) {
         return std::unexpected("name contains NUL");
     }
@@ -56,7 +56,7 @@ std::expected<UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, 
     return *std::move(fd);
 }
 
-std::expected<bool, Reason> is_on_procfs(const UniqueFd& fd) {
+std::expected<bool, Reason> is_on_procfs(const fd_io::UniqueFd& fd) {
     struct statfs fs{};
     if (::fstatfs(fd.get(), &fs) != 0) {
         return std::unexpected(os_reason(errno));
@@ -67,7 +67,7 @@ std::expected<bool, Reason> is_on_procfs(const UniqueFd& fd) {
 // The inode number the directory lists under `name`, or nothing when it is not
 // listed. Reads through a duplicate so that closing the stream leaves `dir`
 // open; rewinds because the duplicate shares the file offset with `dir`.
-std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const UniqueFd& dir,
+std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::UniqueFd& dir,
                                                                  std::string_view name) {
     const int duplicate = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) {
@@ -92,7 +92,7 @@ std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const UniqueFd&
 
 // Any failure of statx, ENOSYS before Linux 4.11 as much as EPERM or EINVAL
 // from a seccomp filter or an emulation layer, leaves fstat to answer.
-std::expected<std::uint64_t, Reason> inode_of(const UniqueFd& fd) {
+std::expected<std::uint64_t, Reason> inode_of(const fd_io::UniqueFd& fd) {
     struct statx info{};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &info) == 0 &&
         (info.stx_mask & STATX_INO) != 0) {
@@ -107,7 +107,7 @@ std::expected<std::uint64_t, Reason> inode_of(const UniqueFd& fd) {
 
 // The id of the mount the handle lies on, or nothing where statx cannot say
 // (before Linux 5.8, or statx refused).
-std::optional<std::uint64_t> mount_id_of(const UniqueFd& fd) {
+std::optional<std::uint64_t> mount_id_of(const fd_io::UniqueFd& fd) {
     struct statx info{};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 ||
         (info.stx_mask & STATX_MNT_ID) == 0) {
@@ -118,8 +118,8 @@ std::optional<std::uint64_t> mount_id_of(const UniqueFd& fd) {
 
 // Whether `child`, opened from `dir` by `name`, is the inode `dir` lists under
 // that name: a bind mount over the entry shows a different one.
-std::expected<bool, Reason> is_listed_as(const UniqueFd& dir, std::string_view name,
-                                         const UniqueFd& child) {
+std::expected<bool, Reason> is_listed_as(const fd_io::UniqueFd& dir, std::string_view name,
+                                         const fd_io::UniqueFd& child) {
     const auto listed = listed_inode(dir, name);
     if (!listed) {
         return std::unexpected(listed.error());
@@ -136,7 +136,7 @@ std::expected<bool, Reason> is_listed_as(const UniqueFd& dir, std::string_view n
 
 // A handle on the proc tree, with the mount it lies on when that is known.
 struct ProcEntry {
-    UniqueFd fd;
+    fd_io::UniqueFd fd;
     std::optional<std::uint64_t> mount_id;
 };
 
@@ -158,7 +158,7 @@ bool is_single_entry(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-std::expected<std::string, Reason> read_all(const UniqueFd& fd) {
+std::expected<std::string, Reason> read_all(const fd_io::UniqueFd& fd) {
     auto text = fd_io::read_to_end(fd.get());
     if (!text) {
         return std::unexpected(os_reason(text.error()));

@@ -11,7 +11,7 @@
 #include "support/text.hpp"
 #include "support/utf8.hpp"
 
-namespace pellwick {
+namespace pellwick::frontend {
 namespace {
 
 constexpr std::string_view COMMAND_NAME = "morvane-pellwick";
@@ -416,4 +416,4 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
     return Parser(args, colour).run();
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

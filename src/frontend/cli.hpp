@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-namespace pellwick {
+namespace pellwick::frontend {
 
 // The request as given on the command line.
 struct Cli {
@@ -32,4 +32,4 @@ struct CliExit {
 // standard error); the text stays the same apart from the escape sequences.
 std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> args, bool colour);
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

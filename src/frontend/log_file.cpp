@@ -33,12 +33,12 @@ bool file_ends_at(int fd, off_t end) {
 
 }  // namespace
 
-UniqueFd open_log_file(std::string_view path) {
+fd_io::UniqueFd open_log_file(std::string_view path) {
     const std::string name(path);
     // O_NONBLOCK keeps a FIFO at the path from holding the open until a
     // reader comes; anything that is not a regular file is then refused, as
     // the settings files are.
-    UniqueFd fd(::open(name.c_str(),
+    fd_io::UniqueFd fd(::open(name.c_str(),
                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (!fd) return {};
     struct stat info{};

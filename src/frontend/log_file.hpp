@@ -11,7 +11,7 @@ namespace pellwick::frontend {
 // missing. Only a regular file is a log: a FIFO, a device or anything else
 // at the path answers no descriptor, and so does every failure. The open
 // never blocks, whatever sits at the path.
-UniqueFd open_log_file(std::string_view path);
+fd_io::UniqueFd open_log_file(std::string_view path);
 
 // Appends `line` to the log `fd` in one write, so that lines of concurrent
 // runs never interleave. A line the file takes only in part (a full disk, a

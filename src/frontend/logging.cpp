@@ -19,7 +19,7 @@ namespace pellwick::frontend {
 namespace {
 
 struct LogFile {
-    UniqueFd fd;
+    fd_io::UniqueFd fd;
     std::mutex lock;
 };
 
@@ -40,7 +40,7 @@ void init_logging(std::string_view log_path, const char* filter_env) {
         return allows(*filter, level, target);
     };
 
-    UniqueFd fd = open_log_file(log_path);
+    fd_io::UniqueFd fd = open_log_file(log_path);
     if (fd) {
         auto file = std::make_shared<LogFile>();
         file->fd = std::move(fd);

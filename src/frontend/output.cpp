@@ -10,7 +10,7 @@
 #include "support/system_error.hpp"
 #include "support/fd_io.hpp"
 
-namespace pellwick {
+namespace pellwick::frontend {
 ClosedAtStart reserve_standard_descriptors() {
     ClosedAtStart closed;
     bool* const flags[] = {&closed.in, &closed.out, &closed.err};
@@ -38,11 +38,11 @@ int write_outcome_line(std::string_view line, bool stdout_closed_at_start) {
     // refuses the line (read-only, say) is a failure like any other.
     if (const int error = fd_io::write_all(STDOUT_FILENO, text); error != 0 && !stdout_closed_at_start) {
         const std::string report =
-            "morvane-pellwick: failed printing to stdout: " + system_error_text(error) + "\n";
+            "morvane-pellwick: failed printing to stdout: " + sys::error_text(error) + "\n";
         fd_io::write_all(STDERR_FILENO, report);
         std::_Exit(101);
     }
     return exit_status_for(line);
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace pellwick {
+namespace pellwick::frontend {
 
 // Which of the standard descriptors were closed when the program started.
 struct ClosedAtStart {
@@ -26,4 +26,4 @@ int exit_status_for(std::string_view line);
 // exit status for the line otherwise.
 int write_outcome_line(std::string_view line, bool stdout_closed_at_start);
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

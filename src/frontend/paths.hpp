@@ -4,7 +4,7 @@
 
 // Every fixed path the program reads, writes or runs. Only the front end
 // uses these; everything below it takes its paths as parameters.
-namespace pellwick::paths {
+namespace pellwick::frontend {
 
 inline constexpr std::string_view PROC = "/proc";
 inline constexpr std::string_view LOG_PATH = "/var/log/zun-stats3.log";
@@ -18,4 +18,4 @@ inline constexpr std::string_view RESELLER_CONFIG_DIR =
 inline constexpr std::string_view KELPFS_ENTER_USER_PATH = "/sbin/kelpfs_enter_user";
 inline constexpr std::string_view KELPFS_ENTER_PATH = "/usr/bin/kelpfs_enter";
 
-}  // namespace pellwick::paths
+}  // namespace pellwick::frontend

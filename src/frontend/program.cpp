@@ -17,7 +17,7 @@
 #include "panel/feature_check.hpp"
 #include "support/fd_io.hpp"
 
-namespace pellwick {
+namespace pellwick::frontend {
 namespace {
 
 // A vanished reader of our output ends the run quietly, even when whoever
@@ -55,11 +55,11 @@ int run_program(int argc, char** argv) {
     core::install_stop_signal_handlers();
     restore_sigchld();
     core::ignore_file_size_signal();
-    if (!panel_feature_available(paths::HELPER_PATH, frontend::CHILD_TIME_LIMIT)) {
+    if (!panel::panel_feature_available(HELPER_PATH, frontend::CHILD_TIME_LIMIT)) {
         fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
-    frontend::init_logging(paths::LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
+    frontend::init_logging(LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
 
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());
@@ -69,15 +69,15 @@ int run_program(int argc, char** argv) {
         return exit->status;
     }
 
-    const HostPaths host{.proc = paths::PROC,
-                         .helper = paths::HELPER_PATH,
-                         .configs_reader = paths::CONFIGS_READER_PATH,
-                         .admin_config = paths::ADMIN_CONFIG_PATH,
-                         .reseller_config_dir = paths::RESELLER_CONFIG_DIR,
-                         .enter_user = paths::KELPFS_ENTER_USER_PATH,
-                         .enter = paths::KELPFS_ENTER_PATH};
+    const HostPaths host{.proc = PROC,
+                         .helper = HELPER_PATH,
+                         .configs_reader = CONFIGS_READER_PATH,
+                         .admin_config = ADMIN_CONFIG_PATH,
+                         .reseller_config_dir = RESELLER_CONFIG_DIR,
+                         .enter_user = KELPFS_ENTER_USER_PATH,
+                         .enter = KELPFS_ENTER_PATH};
     const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host);
     return write_outcome_line(line, closed.out);
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

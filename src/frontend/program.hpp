@@ -1,8 +1,8 @@
 #pragma once
 
-namespace pellwick {
+namespace pellwick::frontend {
 
 // The whole run, from start-up to exit status.
 int run_program(int argc, char** argv);
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

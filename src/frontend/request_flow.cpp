@@ -13,7 +13,7 @@
 #include "support/log.hpp"
 #include "support/unicode.hpp"
 
-namespace pellwick {
+namespace pellwick::frontend {
 namespace {
 
 struct QueryAnswer {
@@ -33,11 +33,11 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
     const auto home = core::home_dir_by_name(*name);
     if (!home) return std::unexpected("user " + *name + " not found");
     const bool notify_user = !core::marker_exists(*home);
-    const PolicySources sources{.admin_config = host.admin_config,
+    const policy::PolicySources sources{.admin_config = host.admin_config,
                                 .reseller_config_dir = host.reseller_config_dir,
                                 .helper = host.helper,
                                 .configs_reader = host.configs_reader};
-    const auto allowed = notifications_allowed(caller, sources, *name);
+    const auto allowed = policy::notifications_allowed(caller, sources, *name);
     if (!allowed) return std::unexpected(allowed.error());
     return QueryAnswer{notify_user, *allowed};
 }
@@ -51,9 +51,9 @@ std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t u
     const auto home = core::home_dir_by_uid(uid);
     if (!home) return std::unexpected(uid_not_found(uid));
     const core::MarkerLocation marker = core::marker_location(*home);
-    const EntryPrograms programs{.enter_user = host.enter_user, .enter = host.enter};
+    const core::EntryPrograms programs{.enter_user = host.enter_user, .enter = host.enter};
     const auto run = [&](const std::vector<std::string>& command) {
-        return run_in_user_filesystem(caller, programs, *name, command);
+        return core::run_in_user_filesystem(caller, programs, *name, command);
     };
 
     if (notify) {
@@ -111,4 +111,4 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
     return frontend::to_json(frontend::build_response("success", std::nullopt, std::nullopt));
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

@@ -6,7 +6,7 @@
 
 #include "frontend/cli.hpp"
 
-namespace pellwick {
+namespace pellwick::frontend {
 
 // Every path the request touches on the host.
 struct HostPaths {
@@ -33,4 +33,4 @@ inline constexpr std::string_view SPECIFY_ID_MESSAGE = "Please, specify user id 
 // here, once, from the namespace check under `host.proc`.
 std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host);
 
-}  // namespace pellwick
+}  // namespace pellwick::frontend

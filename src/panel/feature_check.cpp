@@ -6,7 +6,7 @@
 #include "panel/helper_runner.hpp"
 #include "support/unicode.hpp"
 
-namespace pellwick {
+namespace pellwick::panel {
 
 bool panel_feature_available(std::string_view helper_path, std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"panel-feature", "ZUN"};
@@ -14,4 +14,4 @@ bool panel_feature_available(std::string_view helper_path, std::chrono::millisec
     return output && unicode::trim(*output) == "true";
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::panel

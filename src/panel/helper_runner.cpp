@@ -3,12 +3,12 @@
 #include <sys/wait.h>
 
 #include "core/child_process.hpp"
-#include "core/exit_status.hpp"
+#include "core/wait_status.hpp"
 #include "support/system_error.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
-namespace pellwick {
+namespace pellwick::panel {
 namespace {
 
 // Whether the well-formed character that `bytes` holds is white space.
@@ -58,22 +58,22 @@ std::string stderr_excerpt(std::string_view err) {
 std::expected<std::string, std::string> run_helper(std::string_view helper_path,
                                                    std::span<const std::string> args,
                                                    std::chrono::milliseconds limit) {
-    auto outcome = run_child(helper_path, args, ChildInput::Inherited, limit);
+    auto outcome = core::run_child(helper_path, args, core::ChildInput::Inherited, limit);
     if (!outcome) {
-        const ChildFailure& failure = outcome.error();
-        if (failure.stage == ChildFailure::Stage::Start) {
+        const core::ChildFailure& failure = outcome.error();
+        if (failure.stage == core::ChildFailure::Stage::Start) {
             return std::unexpected("failed to spawn " + std::string(helper_path) + ": " +
-                                   system_error_text(failure.error));
+                                   sys::error_text(failure.error));
         }
-        return std::unexpected("failed to wait for helper: " + system_error_text(failure.error));
+        return std::unexpected("failed to wait for helper: " + sys::error_text(failure.error));
     }
     if (outcome->timed_out) {
-        return std::unexpected(std::string(helper_path) + " " + timed_out_words(limit));
+        return std::unexpected(std::string(helper_path) + " " + core::timed_out_words(limit));
     }
     const int status = outcome->wait_status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::unexpected(std::string(helper_path) + " exited with " +
-                               describe_wait_status(status) + ": " + stderr_excerpt(outcome->err));
+                               core::describe_wait_status(status) + ": " + stderr_excerpt(outcome->err));
     }
     if (const auto error = utf8::first_error(outcome->out)) {
         return std::unexpected("helper output is not valid UTF-8: " + utf8::describe(*error));
@@ -81,4 +81,4 @@ std::expected<std::string, std::string> run_helper(std::string_view helper_path,
     return std::move(outcome->out);
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::panel

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellwick {
+namespace pellwick::panel {
 
 inline constexpr std::chrono::milliseconds HELPER_TIMEOUT = std::chrono::seconds(30);
 inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
@@ -21,4 +21,4 @@ std::expected<std::string, std::string> run_helper(
     std::string_view helper_path, std::span<const std::string> args,
     std::chrono::milliseconds limit = HELPER_TIMEOUT);
 
-}  // namespace pellwick
+}  // namespace pellwick::panel

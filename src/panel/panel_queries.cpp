@@ -5,11 +5,11 @@
 #include "support/system_error.hpp"
 #include "support/utf8.hpp"
 
-namespace pellwick {
+namespace pellwick::panel {
 namespace {
 
 std::string start_failure(int errnum) {
-    return "failed to run cpapi helper: " + system_error_text(errnum);
+    return "failed to run cpapi helper: " + sys::error_text(errnum);
 }
 
 }  // namespace
@@ -17,21 +17,21 @@ std::string start_failure(int errnum) {
 std::expected<std::string, std::string> find_reseller(std::string_view helper_path,
                                                       std::uint32_t uid) {
     const std::vector<std::string> args{"user-info-sys", std::to_string(uid)};
-    const auto run = run_captured(helper_path, args);
+    const auto run = core::run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
-    if (!succeeded(*run)) return std::string("root");
+    if (!core::succeeded(*run)) return std::string("root");
     return panel::reseller_from_reply(utf8::decode_lossy(run->out));
 }
 
 std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path) {
     const std::vector<std::string> args{"admins"};
-    const auto run = run_captured(helper_path, args);
+    const auto run = core::run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
-    if (succeeded(*run)) {
+    if (core::succeeded(*run)) {
         if (auto admins = panel::decode_admin_list(utf8::decode_lossy(run->out)))
             return *std::move(admins);
     }
     return std::vector<std::string>{"root"};
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::panel

@@ -9,11 +9,11 @@
 // What the control panel knows about users, asked of its helper script.
 // Both queries answer "root" whenever the panel cannot tell; only a helper
 // that cannot be started is a failure.
-namespace pellwick {
+namespace pellwick::panel {
 
 std::expected<std::string, std::string> find_reseller(std::string_view helper_path,
                                                       std::uint32_t uid);
 
 std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path);
 
-}  // namespace pellwick
+}  // namespace pellwick::panel

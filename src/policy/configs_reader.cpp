@@ -7,20 +7,20 @@
 #include "support/log.hpp"
 #include "support/system_error.hpp"
 
-namespace pellwick {
+namespace pellwick::policy {
 
 std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path) {
     const std::vector<std::string> args{"notification_allowed"};
-    const auto run = run_captured(reader_path, args);
+    const auto run = core::run_captured(reader_path, args);
     if (!run) {
-        const std::string error = system_error_text(run.error());
+        const std::string error = sys::error_text(run.error());
         log::error("failed to run zun_stats_configs_reader", {log::display("error", error)});
         return std::unexpected("failed to run " + std::string(reader_path) + ": " + error);
     }
-    if (!succeeded(*run)) {
+    if (!core::succeeded(*run)) {
         std::string text = "Unable to get \"notifications_enabled\" parameter, reason: ";
-        text += with_time_out_note(*run,
-                                   failure_excerpt(run->out) + " \n " + failure_excerpt(run->err));
+        text += core::with_time_out_note(*run,
+                                   core::failure_excerpt(run->out) + " \n " + core::failure_excerpt(run->err));
         log::error("configs_reader failed", {log::text("msg", text)});
         return std::unexpected(std::move(text));
     }
@@ -32,4 +32,4 @@ std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_
     return allowed;
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::policy

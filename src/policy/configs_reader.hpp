@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace pellwick {
+namespace pellwick::policy {
 
 // Asks the statistics package's settings reader whether notifications are
 // allowed for the calling user.
 std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path);
 
-}  // namespace pellwick
+}  // namespace pellwick::policy

@@ -9,7 +9,7 @@
 #include "policy/settings.hpp"
 #include "support/log.hpp"
 
-namespace pellwick {
+namespace pellwick::policy {
 namespace {
 
 using policy::config_flag;
@@ -41,9 +41,9 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
     const ConfigMap admin = read_config(sources.admin_config);
     const auto uid = core::uid_by_name(user_name);
     if (!uid) return std::unexpected(core::to_text(uid.error()));
-    auto reseller = find_reseller(sources.helper, *uid);
+    auto reseller = panel::find_reseller(sources.helper, *uid);
     if (!reseller) return std::unexpected(std::move(reseller.error()));
-    const auto admins = list_admins(sources.helper);
+    const auto admins = panel::list_admins(sources.helper);
     if (!admins) return std::unexpected(admins.error());
 
     bool allowed = false;
@@ -68,4 +68,4 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
     return allowed;
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::policy

@@ -6,7 +6,7 @@
 
 #include "core/caller.hpp"
 
-namespace pellwick {
+namespace pellwick::policy {
 
 // Where the policy reads its settings and whom it asks.
 struct PolicySources {
@@ -23,4 +23,4 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
                                                        const PolicySources& sources,
                                                        std::string_view user_name);
 
-}  // namespace pellwick
+}  // namespace pellwick::policy

@@ -2,13 +2,13 @@
 
 #include <string.h>
 
-namespace pellwick {
+namespace pellwick::sys {
 
-std::string system_error_text(int errnum) {
+std::string error_text(int errnum) {
     char buffer[256];
     // GNU strerror_r: returns a pointer that may or may not be `buffer`.
     const char* description = strerror_r(errnum, buffer, sizeof buffer);
     return std::string(description) + " (os error " + std::to_string(errnum) + ")";
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::sys

@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace pellwick {
+namespace pellwick::sys {
 
 // The one wording of an operating-system error in every failure text:
 // the C library's description, then " (os error N)".
-std::string system_error_text(int errnum);
+std::string error_text(int errnum);
 
-}  // namespace pellwick
+}  // namespace pellwick::sys

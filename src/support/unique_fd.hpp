@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace pellwick {
+namespace pellwick::fd_io {
 
 // Owns one file descriptor and closes it on every path.
 class UniqueFd {
@@ -36,4 +36,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace pellwick
+}  // namespace pellwick::fd_io

@@ -15,10 +15,10 @@
 #include "../common/fake_programs.hpp"
 #include "core/captured_run.hpp"
 #include "core/child_process.hpp"
-#include "core/exit_status.hpp"
+#include "core/wait_status.hpp"
 #include "core/stop_signals.hpp"
 
-namespace pellwick {
+namespace pellwick::core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -431,4 +431,4 @@ TEST_F(StopSignalTest, AFileSizeSignalTheCallerIgnoresStaysIgnoredInTheChild) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::core

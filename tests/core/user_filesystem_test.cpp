@@ -9,7 +9,7 @@
 #include "common/captured_log.hpp"
 #include "common/fake_programs.hpp"
 
-namespace pellwick {
+namespace pellwick::core {
 namespace {
 
 using testing::CapturedLog;
@@ -108,4 +108,4 @@ TEST_F(UserFilesystem, AMissingRootEntryProgramIsAStartFailure) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::core

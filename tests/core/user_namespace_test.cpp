@@ -113,9 +113,9 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
     };
     const RootCase cases[] = {
         {fake, "/proc is not on procfs"},
-        {temp.path() + "/missing", system_error_text(ENOENT)},
-        {file, system_error_text(ENOTDIR)},
-        {"", system_error_text(ENOENT)},
+        {temp.path() + "/missing", sys::error_text(ENOENT)},
+        {file, sys::error_text(ENOTDIR)},
+        {"", sys::error_text(ENOENT)},
         {std::string("/proc\0/x", 8), "name contains NUL"},
     };
     const std::size_t fds = open_fd_count();
@@ -216,7 +216,7 @@ std::optional<std::string> refuse_call(long call, int errnum) {
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0 ||
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        return "skip: cannot install a seccomp filter (" + system_error_text(errno) + ")";
+        return "skip: cannot install a seccomp filter (" + sys::error_text(errno) + ")";
     }
     return std::nullopt;
 }
@@ -284,7 +284,7 @@ TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
         const std::string report = run_in_child([&] {
             const uid_t outer = ::geteuid();
             if (::unshare(CLONE_NEWUSER) != 0) {
-                return "skip: user namespaces are not permitted here (" + system_error_text(errno) +
+                return "skip: user namespaces are not permitted here (" + sys::error_text(errno) +
                        ")";
             }
             // As `unshare --map-root-user` does: uid 0 inside is our uid outside.
@@ -296,7 +296,7 @@ TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
                 ::close(fd);
             }
             if (!written) {
-                return "skip: cannot write the uid map (" + system_error_text(errno) + ")";
+                return "skip: cannot write the uid map (" + sys::error_text(errno) + ")";
             }
             if (way.refused_call) {
                 if (auto skip = refuse_call(*way.refused_call, way.refused_with)) {
@@ -320,14 +320,14 @@ std::string check_with_bind_mount(const Way& way, const std::string& source,
                                   const std::string& target) {
     return run_in_child([&] {
         if (::unshare(CLONE_NEWNS) != 0) {
-            return "skip: cannot make a mount namespace (" + system_error_text(errno) + ")";
+            return "skip: cannot make a mount namespace (" + sys::error_text(errno) + ")";
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return "skip: cannot make mounts private (" + system_error_text(errno) + ")";
+            return "skip: cannot make mounts private (" + sys::error_text(errno) + ")";
         }
         if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             return "skip: cannot bind-mount " + source + " on " + target + " (" +
-                   system_error_text(errno) + ")";
+                   sys::error_text(errno) + ")";
         }
         return check_report(way);
     });

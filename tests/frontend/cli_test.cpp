@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pellwick {
+namespace pellwick::frontend {
 namespace {
 
 std::variant<Cli, CliExit> parse(const std::vector<std::string>& args, bool colour = false) {
@@ -371,4 +371,4 @@ TEST(CommandLine, ColourOnlyAddsEscapeSequences) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::frontend

@@ -17,7 +17,7 @@ namespace {
 using testing::FakeDir;
 
 std::string content_of(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const fd_io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
@@ -47,7 +47,7 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const UniqueFd fd = open_log_file(c.path);
+        const fd_io::UniqueFd fd = open_log_file(c.path);
         EXPECT_EQ(static_cast<bool>(fd), c.opened);
         if (!fd) continue;
         const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -56,7 +56,7 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
     }
 
     // With a reader waiting, the FIFO opens, and is still refused untouched.
-    const UniqueFd reader(::open(dir.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const fd_io::UniqueFd reader(::open(dir.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
     EXPECT_FALSE(open_log_file(dir.path("fifo")));
     char byte = 0;
@@ -110,7 +110,7 @@ TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
         SCOPED_TRACE(c.why);
         FakeDir dir;
         const std::string path = dir.write("app.log", EARLIER);
-        const UniqueFd fd = open_log_file(path);
+        const fd_io::UniqueFd fd = open_log_file(path);
         ASSERT_TRUE(fd);
         {
             const FileSizeLimit limit(c.limit);

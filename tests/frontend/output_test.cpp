@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace pellwick {
+namespace pellwick::frontend {
 namespace {
 
 // Puts `fd` in the place of standard output, for a death test's child.
@@ -73,4 +73,4 @@ TEST(ReserveStandardDescriptors, ReopensAndRemembersTheClosedOnes) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::frontend

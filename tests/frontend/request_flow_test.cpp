@@ -16,7 +16,7 @@
 #include "common/fake_programs.hpp"
 #include "core/user_namespace.hpp"
 
-namespace pellwick {
+namespace pellwick::frontend {
 namespace {
 
 using testing::CapturedLog;
@@ -189,4 +189,4 @@ TEST_F(RequestFlow, TheCallerDecidedOnceChoosesEveryRoad) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::frontend

@@ -4,7 +4,7 @@
 
 #include "common/fake_programs.hpp"
 
-namespace pellwick {
+namespace pellwick::panel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,4 +45,4 @@ TEST_F(PanelFeature, AMissingHelperMeansNoFeature) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::panel

@@ -11,7 +11,7 @@
 #include "../common/fake_programs.hpp"
 #include "support/utf8.hpp"
 
-namespace pellwick {
+namespace pellwick::panel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -181,4 +181,4 @@ TEST_F(HelperRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::panel

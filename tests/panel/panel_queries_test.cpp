@@ -7,7 +7,7 @@
 
 #include "common/fake_programs.hpp"
 
-namespace pellwick {
+namespace pellwick::panel {
 namespace {
 
 using testing::FakeDir;
@@ -80,4 +80,4 @@ TEST_F(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::panel

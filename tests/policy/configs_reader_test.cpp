@@ -5,7 +5,7 @@
 #include "common/captured_log.hpp"
 #include "common/fake_programs.hpp"
 
-namespace pellwick {
+namespace pellwick::policy {
 namespace {
 
 using testing::CapturedLog;
@@ -105,4 +105,4 @@ TEST_F(ConfigsReaderAllowed, AMissingReaderIsAStartFailure) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::policy

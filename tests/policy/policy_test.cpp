@@ -10,7 +10,7 @@
 #include "common/captured_log.hpp"
 #include "common/fake_programs.hpp"
 
-namespace pellwick {
+namespace pellwick::policy {
 namespace {
 
 using testing::CapturedLog;
@@ -271,4 +271,4 @@ TEST_F(PolicyTest, FailuresEndTheEvaluationWithTheirText) {
 }
 
 }  // namespace
-}  // namespace pellwick
+}  // namespace pellwick::policy

@@ -83,9 +83,9 @@ TEST(Utf8, ExcerptsKeepWholeCharactersWithinTheLimitAndCountTheRest) {
 }
 
 TEST(SystemErrorText, NamesTheDescriptionAndTheNumber) {
-    EXPECT_EQ(system_error_text(2), "No such file or directory (os error 2)");
-    EXPECT_EQ(system_error_text(13), "Permission denied (os error 13)");
-    EXPECT_EQ(system_error_text(28), "No space left on device (os error 28)");
+    EXPECT_EQ(sys::error_text(2), "No such file or directory (os error 2)");
+    EXPECT_EQ(sys::error_text(13), "Permission denied (os error 13)");
+    EXPECT_EQ(sys::error_text(28), "No space left on device (os error 28)");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "core/exit_status.hpp"
+#include "core/wait_status.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <string_view>
 
-namespace pellwick {
+namespace pellwick::core {
 namespace {
 
 struct SignalName {
@@ -67,4 +67,4 @@ std::string describe_wait_status(int status) {
     return "unrecognised wait status: " + std::to_string(status);
 }
 
-}  // namespace pellwick
+}  // namespace pellwick::core
