@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "test_support.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::core {
 namespace {
 
-using testing::open_fd_count;
+using testing::open_descriptors;
 using testing::TempDir;
 
 TEST(MarkerLocation, IsPlainConcatenation) {
@@ -142,12 +142,12 @@ TEST(MarkerExists, OnlyARegularFileReachedWithoutSymbolicLinksCounts) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string home = temp.path() + "/home" + std::to_string(n++);
+        const std::string home = temp.root() + "/home" + std::to_string(n++);
         ASSERT_TRUE(fs::create_directory(home));
         const std::string tested = c.prepare(home);
-        const std::size_t fds = open_fd_count();
+        const auto fds = open_descriptors();
         EXPECT_EQ(marker_exists(tested), c.exists);
-        EXPECT_EQ(open_fd_count(), fds);
+        EXPECT_EQ(open_descriptors(), fds);
     }
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../common/fake_programs.hpp"
+#include "common/test_support.hpp"
 #include "core/captured_run.hpp"
 #include "core/child_process.hpp"
 #include "core/wait_status.hpp"

@@ -7,29 +7,22 @@
 #include <sstream>
 
 #include "common/captured_log.hpp"
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::core {
 namespace {
 
 using testing::CapturedLog;
-using testing::FakeDir;
+using testing::TempDir;
 
 // An entry program that records its arguments, then behaves as "behaviour".
 std::string entry_program(std::string_view behaviour) {
     return R"(echo "$0 $*" >>"$(dirname "$0")/calls")" + std::string("\n") + std::string(behaviour);
 }
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class UserFilesystem : public testing::ChildHygiene {
   protected:
-    FakeDir dir;
+    TempDir dir;
     const std::string enter_user = dir.path("kelpfs_enter_user");
     const std::string enter = dir.path("kelpfs_enter");
     // Kept as members: EntryPrograms only views its paths.
@@ -64,7 +57,7 @@ TEST_F(UserFilesystem, TheCallerPassedInChoosesTheEntryProgram) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove(dir.path("calls"));
         EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir), c.result);
-        EXPECT_EQ(read_all(dir.path("calls")), c.calls);
+        EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
     }
 }
 

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "support/system_error.hpp"
-#include "test_support.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::core {
 namespace {
 
-using testing::open_fd_count;
+using testing::open_descriptors;
 using testing::TempDir;
 
 struct MapCase {
@@ -84,7 +84,7 @@ TEST(InitialUserNamespace, TrueOnThisHost) {
     if (!host_map_is_identity()) {
         GTEST_SKIP() << "the tests themselves run inside a user namespace";
     }
-    const std::size_t fds = open_fd_count();
+    const auto fds = open_descriptors();
     const auto check = check_initial_user_namespace("/proc");
     EXPECT_TRUE(check.has_value()) << check.error();
     EXPECT_TRUE(in_initial_user_namespace("/proc"));
@@ -92,19 +92,19 @@ TEST(InitialUserNamespace, TrueOnThisHost) {
     const auto listed = check_initial_user_namespace("/proc", EntryProof::listing);
     EXPECT_TRUE(listed.has_value()) << listed.error();
     EXPECT_TRUE(in_initial_user_namespace("/proc/", EntryProof::listing));
-    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(open_descriptors(), fds);
 }
 
 TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
     TempDir temp;
     ASSERT_TRUE(temp.ok());
     // Looks like a proc tree with an identity map, but lives on another file system.
-    const std::string fake = temp.path() + "/proc";
+    const std::string fake = temp.root() + "/proc";
     ASSERT_EQ(::mkdir(fake.c_str(), 0755), 0);
     ASSERT_EQ(::symlink("4711", (fake + "/self").c_str()), 0);
     ASSERT_EQ(::mkdir((fake + "/4711").c_str(), 0755), 0);
     std::ofstream(fake + "/4711/uid_map") << "         0          0 4294967295\n";
-    const std::string file = temp.path() + "/file";
+    const std::string file = temp.root() + "/file";
     std::ofstream(file) << "x";
 
     struct RootCase {
@@ -113,12 +113,12 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
     };
     const RootCase cases[] = {
         {fake, "/proc is not on procfs"},
-        {temp.path() + "/missing", sys::error_text(ENOENT)},
+        {temp.root() + "/missing", sys::error_text(ENOENT)},
         {file, sys::error_text(ENOTDIR)},
         {"", sys::error_text(ENOENT)},
         {std::string("/proc\0/x", 8), "name contains NUL"},
     };
-    const std::size_t fds = open_fd_count();
+    const auto fds = open_descriptors();
     for (const EntryProof proof : {EntryProof::mount_id, EntryProof::listing}) {
         for (const RootCase& c : cases) {
             SCOPED_TRACE(::testing::PrintToString(c.root));
@@ -128,7 +128,7 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
             EXPECT_EQ(check.error(), c.reason);
         }
     }
-    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(open_descriptors(), fds);
 }
 
 // Runs `body` in a forked child and returns what it reports. The child may
@@ -339,9 +339,9 @@ TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
     }
     TempDir temp;
     ASSERT_TRUE(temp.ok());
-    const std::string map_copy = temp.path() + "/uid_map";
+    const std::string map_copy = temp.root() + "/uid_map";
     std::ofstream(map_copy) << "         0          0 4294967295\n";
-    const std::string pid_dir_copy = temp.path() + "/pid";
+    const std::string pid_dir_copy = temp.root() + "/pid";
     ASSERT_EQ(::mkdir(pid_dir_copy.c_str(), 0755), 0);
     std::ofstream(pid_dir_copy + "/uid_map") << "         0          0 4294967295\n";
 

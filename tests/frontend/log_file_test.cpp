@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::frontend {
 namespace {
 
-using testing::FakeDir;
+using testing::TempDir;
 
 std::string content_of(const std::string& path) {
     const fd_io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -28,7 +28,7 @@ std::string content_of(const std::string& path) {
 }
 
 TEST(OpenLogFile, OnlyARegularFileIsALog) {
-    FakeDir dir;
+    TempDir dir;
     ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0666), 0);
     ASSERT_EQ(::mkdir(dir.path("directory").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(dir.path("fifo").c_str(), dir.path("to-fifo").c_str()), 0);
@@ -108,7 +108,7 @@ TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        FakeDir dir;
+        TempDir dir;
         const std::string path = dir.write("app.log", EARLIER);
         const fd_io::UniqueFd fd = open_log_file(path);
         ASSERT_TRUE(fd);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.hpp"
 #include "support/log.hpp"
 
 namespace pellwick::frontend {
@@ -20,12 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testing::read_file;
+using testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -39,19 +36,12 @@ class Logging : public ::testing::Test {
   protected:
     void SetUp() override {
         log::uninstall();
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/pellwick-logging-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.ok());
     }
-    void TearDown() override {
-        log::uninstall();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void TearDown() override { log::uninstall(); }
 
-    fs::path dir_;
+    TempDir temp_;
+    const fs::path dir_ = temp_.root();
 };
 
 // Sends this process's stderr to a file for the lifetime of the object.

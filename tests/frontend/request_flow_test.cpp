@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "common/captured_log.hpp"
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 #include "core/user_namespace.hpp"
 
 namespace pellwick::frontend {
 namespace {
 
 using testing::CapturedLog;
-using testing::FakeDir;
+using testing::TempDir;
 
 // Every fake outside program records its name and arguments in "calls"; the
 // panel's helper answers that the reseller is res1 and lists no
@@ -39,12 +39,7 @@ case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) ec
         std::filesystem::create_directory(dir.path("not-proc"));
     }
 
-    std::string calls() const {
-        std::ifstream in(dir.path("calls"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string calls() const { return testing::read_file(dir.path("calls")); }
 
     // The answer with its timestamp replaced by T.
     std::string answer(const Cli& cli, std::uint32_t real_uid, std::string_view proc = "/proc") {
@@ -59,7 +54,7 @@ case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) ec
                                   std::regex(R"("timestamp":[0-9]+)"), R"("timestamp":T)");
     }
 
-    FakeDir dir;
+    TempDir dir;
     const std::string helper = dir.path("helper");
     const std::string reader = dir.path("reader");
     const std::string admin_config = dir.path("Pellwick.cfg");

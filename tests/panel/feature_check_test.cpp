@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::panel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDir;
+using testing::TempDir;
 
 // Every run leaves no descriptor and no child behind.
 class PanelFeature : public testing::ChildHygiene {};
@@ -33,14 +33,14 @@ TEST_F(PanelFeature, OnlyATrimmedTrueFromASuccessfulRunCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        FakeDir dir;
+        TempDir dir;
         dir.script("helper", c.script);
         EXPECT_EQ(panel_feature_available(dir.path("helper"), 1s), c.available);
     }
 }
 
 TEST_F(PanelFeature, AMissingHelperMeansNoFeature) {
-    FakeDir dir;
+    TempDir dir;
     EXPECT_FALSE(panel_feature_available(dir.path("missing"), 1s));
 }
 

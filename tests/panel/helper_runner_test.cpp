@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/fake_programs.hpp"
+#include "common/test_support.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::panel {

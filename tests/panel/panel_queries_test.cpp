@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::panel {
 namespace {
 
-using testing::FakeDir;
+using testing::TempDir;
 
 using Names = std::vector<std::string>;
 
@@ -35,14 +35,14 @@ TEST_F(FindReseller, AnswersRootWheneverThePanelCannotTell) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        FakeDir dir;
+        TempDir dir;
         dir.script("helper", c.script);
         EXPECT_EQ(find_reseller(dir.path("helper"), 1001), c.reseller);
     }
 }
 
 TEST_F(FindReseller, PassesTheUidInDecimal) {
-    FakeDir dir;
+    TempDir dir;
     dir.script("helper", R"(printf '{"users":[{"reseller":"%s"}]}' "$*")");
     EXPECT_EQ(find_reseller(dir.path("helper"), 0), "user-info-sys 0");
     EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u), "user-info-sys 4294967295");
@@ -61,14 +61,14 @@ TEST_F(ListAdmins, AnswersTheListOrRoot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        FakeDir dir;
+        TempDir dir;
         dir.script("helper", c.script);
         EXPECT_EQ(list_admins(dir.path("helper")), c.admins);
     }
 }
 
 TEST_F(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
-    FakeDir dir;
+    TempDir dir;
     const std::string expected =
         "failed to run cpapi helper: No such file or directory (os error 2)";
     EXPECT_EQ(find_reseller(dir.path("missing"), 1), std::unexpected(expected));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/json_vector_file.hpp"
+#include "common/json_vector_file.hpp"
 #include "support/json_reader.hpp"
 #include "support/utf8.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../support/json_vector_file.hpp"
+#include "common/json_vector_file.hpp"
 
 namespace pellwick::policy {
 namespace {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "common/captured_log.hpp"
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::policy {
 namespace {
 
 using testing::CapturedLog;
-using testing::FakeDir;
+using testing::TempDir;
 
 struct ReaderCase {
     const char* why;
@@ -83,7 +83,7 @@ TEST_F(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.why);
-        FakeDir dir;
+        TempDir dir;
         dir.script("reader", c.script);
         CapturedLog log;
         EXPECT_EQ(configs_reader_allowed(dir.path("reader")), c.answer);
@@ -92,7 +92,7 @@ TEST_F(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
 }
 
 TEST_F(ConfigsReaderAllowed, AMissingReaderIsAStartFailure) {
-    FakeDir dir;
+    TempDir dir;
     CapturedLog log;
     const std::string reader = dir.path("zun_stats_configs_reader");
     EXPECT_EQ(configs_reader_allowed(reader),

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "common/captured_log.hpp"
-#include "common/fake_programs.hpp"
+#include "common/test_support.hpp"
 
 namespace pellwick::policy {
 namespace {
 
 using testing::CapturedLog;
-using testing::FakeDir;
+using testing::TempDir;
 
 // The control panel's helper: answers each sub-command from <name>.out and
 // exits with <name>.status, recording every call in "calls".
@@ -44,7 +44,7 @@ class PolicyTest : public testing::ChildHygiene {
 
     static constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
 
-    FakeDir dir;
+    TempDir dir;
     const std::string admin_config = dir.path("Pellwick.cfg");
     const std::string reseller_dir = dir.path("resellers.d");
     const std::string helper = dir.path("helper");
@@ -203,10 +203,7 @@ TEST_F(PolicyTest, ExactlyOneSettingDecides) {
 TEST_F(PolicyTest, AsksForTheResellerByUidThenForTheAdministrators) {
     panel(RES1, "[]");
     ASSERT_TRUE(allowed_for("root").has_value());
-    std::ifstream calls(dir.path("calls"));
-    std::stringstream text;
-    text << calls.rdbuf();
-    EXPECT_EQ(text.str(), "user-info-sys 0\nadmins\n");
+    EXPECT_EQ(testing::read_file(dir.path("calls")), "user-info-sys 0\nadmins\n");
 }
 
 // The caller is decided once, before the policy runs; the policy takes that
@@ -246,10 +243,7 @@ TEST_F(PolicyTest, TheCallerPassedInChoosesTheRoad) {
         std::filesystem::remove(dir.path("calls"));
         CapturedLog log;
         EXPECT_EQ(notifications_allowed(c.caller, sources, "root"), c.answer);
-        std::ifstream calls(dir.path("calls"));
-        std::stringstream text;
-        text << calls.rdbuf();
-        EXPECT_EQ(text.str(), c.calls);
+        EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
         EXPECT_EQ(log.events(), c.events);
     }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.hpp"
+
 namespace pellwick::policy {
 namespace {
 
@@ -18,16 +20,7 @@ using namespace std::string_literals;
 
 class SettingsFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
     // Writes `content` byte for byte to a file in the temp dir.
     std::string write(const std::string& name, const std::string& content) {
@@ -39,7 +32,8 @@ class SettingsFiles : public ::testing::Test {
         return path;
     }
 
-    std::string dir_;
+    testing::TempDir temp_;
+    const std::string dir_ = temp_.root();
 };
 
 struct LinesCase {
@@ -76,7 +70,7 @@ TEST_F(SettingsFiles, LinesBecomeUpperCasedKeysAndTrimmedValues) {
         {"A=x\0y\nNO\0TE=1\n\0\nB=2\n"s, {{"A", "x\0y"s}, {"NO\0TE"s, "1"}, {"B", "2"}}},
     };
     for (const LinesCase& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.content));
+        SCOPED_TRACE(::testing::PrintToString(c.content));
         EXPECT_EQ(read_config(write("Pellwick.cfg", c.content)), c.expected);
         EXPECT_EQ(parse_config(c.content), c.expected);
     }
@@ -89,7 +83,7 @@ TEST_F(SettingsFiles, AnyInvalidUtf8EmptiesTheWholeTable) {
         "NOTIFY_CUSTOMER=yes\nB=\xE2\x82",
     };
     for (const std::string& content : contents) {
-        SCOPED_TRACE(testing::PrintToString(content));
+        SCOPED_TRACE(::testing::PrintToString(content));
         EXPECT_EQ(read_config(write("Pellwick.cfg", content)), ConfigMap{});
         EXPECT_EQ(parse_config(content), ConfigMap{});
     }
@@ -129,7 +123,7 @@ TEST_F(SettingsFiles, AnythingButAReadableRegularFileGivesAnEmptyTable) {
         paths.push_back(locked);
     }
     for (const std::string& path : paths) {
-        SCOPED_TRACE(testing::PrintToString(path));
+        SCOPED_TRACE(::testing::PrintToString(path));
         EXPECT_EQ(read_config(path), ConfigMap{});
     }
     // A link to a regular file is read through.
@@ -157,7 +151,7 @@ TEST(ResellerConfigPath, NameIsInsertedAsGivenUnlessItCannotNameAFile) {
         {"\0"s, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.reseller));
+        SCOPED_TRACE(::testing::PrintToString(c.reseller));
         EXPECT_EQ(reseller_config_path("/etc/x/resellers.d", c.reseller), c.path);
     }
 }
@@ -177,7 +171,7 @@ TEST(ConfigFlag, OnlyYesLikeValuesAreTrue) {
         {"yes # on", false},   {"01", false},      {"yess", false}, {"\xEF\xBB\xBFyes", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.value));
+        SCOPED_TRACE(::testing::PrintToString(c.value));
         const std::optional<std::string_view> value =
             c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
         EXPECT_EQ(config_flag(value), c.expected);

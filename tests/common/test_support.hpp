@@ -1,7 +1,8 @@
 #pragma once
 
-// Fake outside programs for tests that start children: small scripts in a
-// temporary directory that goes away with the test.
+// What the unit tests share: a temporary directory for files and fake
+// outside programs, reading a file back, and the checks that a test left no
+// descriptor and no child behind.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,29 +16,36 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 namespace pellwick::testing {
 
-class FakeDir {
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
   public:
-    FakeDir() {
+    TempDir() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern =
             std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pellwick-test-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed: " << errno;
+            return;
         }
         root_ = pattern;
     }
-    FakeDir(const FakeDir&) = delete;
-    FakeDir& operator=(const FakeDir&) = delete;
-    ~FakeDir() {
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        if (root_.empty()) return;
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
 
+    bool ok() const { return !root_.empty(); }
+    // The directory itself.
+    const std::string& root() const { return root_; }
     std::string path(std::string_view name) const { return root_ + "/" + std::string(name); }
 
     std::string write(std::string_view name, std::string_view content, mode_t mode = 0644) const {
@@ -69,6 +77,16 @@ class FakeDir {
     std::string root_;
 };
 
+// The whole content of a file, or "" when it cannot be read.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The descriptors this process has open, to catch one left open by the code
+// under test. The listing's own descriptor is counted every time alike.
 inline std::set<std::string> open_descriptors() {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -92,7 +110,7 @@ class ChildHygiene : public ::testing::Test {
         EXPECT_TRUE(no_children_left()) << "child left behind";
     }
 
-    FakeDir dir_;
+    TempDir dir_;
 
   private:
     std::set<std::string> before_;
