@@ -9,9 +9,6 @@
 
 namespace pellwick::core {
 
-// No program this one runs for an answer has any reason to take longer.
-inline constexpr std::chrono::milliseconds CAPTURE_TIME_LIMIT = std::chrono::seconds(30);
-
 // How much of one output of another program a failure text (and so an
 // answer and a log line) may quote.
 inline constexpr std::size_t FAILURE_EXCERPT_LIMIT = std::size_t{64} * 1024;
@@ -36,7 +33,7 @@ bool succeeded(const CapturedRun& run);
 // collection of the child's status).
 std::expected<CapturedRun, int> run_captured(std::string_view program,
                                              std::span<const std::string> args,
-                                             std::chrono::milliseconds limit = CAPTURE_TIME_LIMIT);
+                                             std::chrono::milliseconds limit);
 
 // One output of a run as a failure text quotes it: decoded as UTF-8 (U+FFFD
 // for invalid bytes), at most FAILURE_EXCERPT_LIMIT bytes of it, and a note

@@ -13,7 +13,8 @@ namespace pellwick::core {
 std::expected<void, std::string> run_in_user_filesystem(const core::Caller& caller,
                                                         const EntryPrograms& programs,
                                                         std::string_view user_name,
-                                                        std::span<const std::string> command) {
+                                                        std::span<const std::string> command,
+                                                        std::chrono::milliseconds limit) {
     std::string_view program;
     std::vector<std::string> args;
     if (caller.host_root) {
@@ -32,7 +33,7 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
     }
     args.insert(args.end(), command.begin(), command.end());
 
-    const auto run = run_captured(program, args);
+    const auto run = run_captured(program, args, limit);
     if (!run) {
         return std::unexpected("failed to run " + std::string(program) + ": " +
                                sys::error_text(run.error()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <span>
 #include <string>
@@ -17,10 +18,12 @@ struct EntryPrograms {
 
 // Runs `command` (program name first) inside the account's isolated
 // filesystem with the account's own rights: the host's root enters the named
-// account, any other caller their own. A non-zero exit is a failure.
+// account, any other caller their own. A non-zero exit, or a run longer than
+// `limit`, is a failure.
 std::expected<void, std::string> run_in_user_filesystem(const core::Caller& caller,
                                                         const EntryPrograms& programs,
                                                         std::string_view user_name,
-                                                        std::span<const std::string> command);
+                                                        std::span<const std::string> command,
+                                                        std::chrono::milliseconds limit);
 
 }  // namespace pellwick::core

@@ -55,7 +55,7 @@ int run_program(int argc, char** argv) {
     core::install_stop_signal_handlers();
     restore_sigchld();
     core::ignore_file_size_signal();
-    if (!panel::panel_feature_available(HELPER_PATH, frontend::CHILD_TIME_LIMIT)) {
+    if (!panel::panel_feature_available(HELPER_PATH, CHILD_TIME_LIMIT)) {
         fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
@@ -76,7 +76,7 @@ int run_program(int argc, char** argv) {
                          .reseller_config_dir = RESELLER_CONFIG_DIR,
                          .enter_user = KELPFS_ENTER_USER_PATH,
                          .enter = KELPFS_ENTER_PATH};
-    const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host);
+    const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host, CHILD_TIME_LIMIT);
     return write_outcome_line(line, closed.out);
 }
 

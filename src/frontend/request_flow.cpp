@@ -26,7 +26,8 @@ std::string uid_not_found(std::uint32_t uid) {
 }
 
 std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::uint32_t uid,
-                                              const HostPaths& host) {
+                                              const HostPaths& host,
+                                              std::chrono::milliseconds limit) {
     log::info("querying notification settings", {log::uint("uid", uid)});
     const auto name = core::user_name_by_uid(uid);
     if (!name) return std::unexpected(uid_not_found(uid));
@@ -37,13 +38,13 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
                                 .reseller_config_dir = host.reseller_config_dir,
                                 .helper = host.helper,
                                 .configs_reader = host.configs_reader};
-    const auto allowed = policy::notifications_allowed(caller, sources, *name);
+    const auto allowed = policy::notifications_allowed(caller, sources, *name, limit);
     if (!allowed) return std::unexpected(allowed.error());
     return QueryAnswer{notify_user, *allowed};
 }
 
 std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t uid, bool notify,
-                                     const HostPaths& host) {
+                                     const HostPaths& host, std::chrono::milliseconds limit) {
     log::info("setting notification preference",
               {log::uint("uid", uid), log::flag("notify", notify)});
     const auto name = core::user_name_by_uid(uid);
@@ -53,7 +54,7 @@ std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t u
     const core::MarkerLocation marker = core::marker_location(*home);
     const core::EntryPrograms programs{.enter_user = host.enter_user, .enter = host.enter};
     const auto run = [&](const std::vector<std::string>& command) {
-        return core::run_in_user_filesystem(caller, programs, *name, command);
+        return core::run_in_user_filesystem(caller, programs, *name, command, limit);
     };
 
     if (notify) {
@@ -78,7 +79,8 @@ std::string error_answer(std::string_view failure) {
 
 }  // namespace
 
-std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host) {
+std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host,
+                           std::chrono::milliseconds child_time_limit) {
     if (!cli.json) return std::string(ONLY_JSON_MESSAGE);
     // Inside a container uid 0 may be anybody: serve nobody there. The check
     // runs here only; everything below takes this one answer, so a check
@@ -92,7 +94,7 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
     log::info("processing request", {log::uint("uid", uid), log::uint("caller_uid", caller.uid)});
 
     if (!cli.notify_user) {
-        const auto answer = query(caller, uid, host);
+        const auto answer = query(caller, uid, host, child_time_limit);
         if (!answer) {
             log::error("failed to query notification settings",
                        {log::uint("uid", uid), log::display("error", answer.error())});
@@ -103,7 +105,7 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
     }
 
     const bool notify = unicode::to_lower(*cli.notify_user) == "true";
-    if (const auto done = set(caller, uid, notify, host); !done) {
+    if (const auto done = set(caller, uid, notify, host, child_time_limit); !done) {
         log::error("failed to update notification preference",
                    {log::uint("uid", uid), log::display("error", done.error())});
         return error_answer(done.error());

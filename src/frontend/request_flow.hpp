@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ inline constexpr std::string_view SPECIFY_ID_MESSAGE = "Please, specify user id 
 // Serves one parsed request made by the process with real user id
 // `real_uid` and answers the one line to write: a JSON answer or one of the
 // two plain-text messages. Whether the caller is the host's root is decided
-// here, once, from the namespace check under `host.proc`.
-std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host);
+// here, once, from the namespace check under `host.proc`. Each outside
+// program the request runs may take `child_time_limit`.
+std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host,
+                           std::chrono::milliseconds child_time_limit);
 
 }  // namespace pellwick::frontend

@@ -9,7 +9,6 @@
 
 namespace pellwick::panel {
 
-inline constexpr std::chrono::milliseconds HELPER_TIMEOUT = std::chrono::seconds(30);
 inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 
 // Runs the control-panel helper at `helper_path` with `args`, standard input
@@ -19,6 +18,6 @@ inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 // encoding.
 std::expected<std::string, std::string> run_helper(
     std::string_view helper_path, std::span<const std::string> args,
-    std::chrono::milliseconds limit = HELPER_TIMEOUT);
+    std::chrono::milliseconds limit);
 
 }  // namespace pellwick::panel

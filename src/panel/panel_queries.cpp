@@ -15,17 +15,19 @@ std::string start_failure(int errnum) {
 }  // namespace
 
 std::expected<std::string, std::string> find_reseller(std::string_view helper_path,
-                                                      std::uint32_t uid) {
+                                                      std::uint32_t uid,
+                                                      std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"user-info-sys", std::to_string(uid)};
-    const auto run = core::run_captured(helper_path, args);
+    const auto run = core::run_captured(helper_path, args, limit);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (!core::succeeded(*run)) return std::string("root");
     return panel::reseller_from_reply(utf8::decode_lossy(run->out));
 }
 
-std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path) {
+std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path,
+                                                                 std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"admins"};
-    const auto run = core::run_captured(helper_path, args);
+    const auto run = core::run_captured(helper_path, args, limit);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (core::succeeded(*run)) {
         if (auto admins = panel::decode_admin_list(utf8::decode_lossy(run->out)))

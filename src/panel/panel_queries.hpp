@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -12,8 +13,10 @@
 namespace pellwick::panel {
 
 std::expected<std::string, std::string> find_reseller(std::string_view helper_path,
-                                                      std::uint32_t uid);
+                                                      std::uint32_t uid,
+                                                      std::chrono::milliseconds limit);
 
-std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path);
+std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path,
+                                                                 std::chrono::milliseconds limit);
 
 }  // namespace pellwick::panel

@@ -9,9 +9,10 @@
 
 namespace pellwick::policy {
 
-std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path) {
+std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path,
+                                                        std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"notification_allowed"};
-    const auto run = core::run_captured(reader_path, args);
+    const auto run = core::run_captured(reader_path, args, limit);
     if (!run) {
         const std::string error = sys::error_text(run.error());
         log::error("failed to run zun_stats_configs_reader", {log::display("error", error)});

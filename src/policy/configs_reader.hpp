@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@ namespace pellwick::policy {
 
 // Asks the statistics package's settings reader whether notifications are
 // allowed for the calling user.
-std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path);
+std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path,
+                                                        std::chrono::milliseconds limit);
 
 }  // namespace pellwick::policy

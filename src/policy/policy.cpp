@@ -27,7 +27,8 @@ std::optional<std::string_view> lookup(const ConfigMap& settings, std::string_vi
 
 std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
                                                        const PolicySources& sources,
-                                                       std::string_view user_name) {
+                                                       std::string_view user_name,
+                                                       std::chrono::milliseconds limit) {
     // Only the host's own root may read the settings directly; everyone else
     // gets the answer the settings reader gives for their credentials, and a
     // uid 0 that is not the host's root gets neither.
@@ -35,15 +36,15 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
         if (!core::acts_as_own_account(caller)) {
             return std::unexpected(std::string("permission denied"));
         }
-        return configs_reader_allowed(sources.configs_reader);
+        return configs_reader_allowed(sources.configs_reader, limit);
     }
 
     const ConfigMap admin = read_config(sources.admin_config);
     const auto uid = core::uid_by_name(user_name);
     if (!uid) return std::unexpected(core::to_text(uid.error()));
-    auto reseller = panel::find_reseller(sources.helper, *uid);
+    auto reseller = panel::find_reseller(sources.helper, *uid, limit);
     if (!reseller) return std::unexpected(std::move(reseller.error()));
-    const auto admins = panel::list_admins(sources.helper);
+    const auto admins = panel::list_admins(sources.helper, limit);
     if (!admins) return std::unexpected(admins.error());
 
     bool allowed = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ struct PolicySources {
 
 // Whether the administrator or the user's reseller allows statistics
 // notifications for the account `user_name`. The host's root reads the
-// settings itself; any other caller gets the settings reader's answer.
+// settings itself; any other caller gets the settings reader's answer. Each
+// program asked may run for `limit`.
 std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
                                                        const PolicySources& sources,
-                                                       std::string_view user_name);
+                                                       std::string_view user_name,
+                                                       std::chrono::milliseconds limit);
 
 }  // namespace pellwick::policy

@@ -102,13 +102,6 @@ void append(std::string& out, char32_t c) {
     }
 }
 
-std::string_view prefix_at_boundary(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t cut = limit;
-    while (cut > 0 && is_continuation(text[cut])) --cut;
-    return text.substr(0, cut);
-}
-
 std::string describe(const DecodeError& error) {
     if (error.error_len) {
         return "invalid utf-8 sequence of " + std::to_string(*error.error_len) +

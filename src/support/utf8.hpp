@@ -55,10 +55,6 @@ char32_t decode(std::string_view bytes, std::size_t length);
 // Appends the encoding of the scalar value `c`.
 void append(std::string& out, char32_t c);
 
-// The longest prefix of `text` of at most `limit` bytes that does not end
-// inside a multi-byte sequence.
-std::string_view prefix_at_boundary(std::string_view text, std::size_t limit);
-
 inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 }  // namespace pellwick::utf8

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,10 @@
 #include <string_view>
 
 namespace pellwick::testing {
+
+// The time limit tests give outside programs that are meant to answer; a
+// test of the limit itself passes its own.
+inline constexpr std::chrono::milliseconds TIME_LIMIT = std::chrono::seconds(30);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {

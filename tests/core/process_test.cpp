@@ -67,7 +67,7 @@ TEST_F(CapturedRunTest, ProgramsThatCannotStartGiveTheirErrno) {
         {dir_.write("bad-interpreter", "#!/nonexistent/sh\n", 0755), ENOENT},
     };
     for (const auto& c : cases) {
-        const auto run = run_captured(c.program, {});
+        const auto run = run_captured(c.program, {}, testing::TIME_LIMIT);
         ASSERT_FALSE(run.has_value()) << c.program;
         EXPECT_EQ(run.error(), c.error) << c.program;
     }
@@ -120,7 +120,7 @@ TEST_F(CapturedRunTest, FinishedRunsCarryStatusAndBothOutputsUnchanged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = run_captured(dir_.script(c.name, c.body), c.args);
+        const auto run = run_captured(dir_.script(c.name, c.body), c.args, testing::TIME_LIMIT);
         ASSERT_TRUE(run.has_value()) << run.error();
         EXPECT_EQ(describe_wait_status(run->wait_status), c.status);
         EXPECT_EQ(succeeded(*run), c.status == "exit status: 0");
@@ -159,7 +159,7 @@ TEST_F(CapturedRunTest, StatusThatCannotBeCollectedIsAnError) {
     struct sigaction previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-    const auto run = run_captured(dir_.script("quick", "echo hi"), {});
+    const auto run = run_captured(dir_.script("quick", "echo hi"), {}, testing::TIME_LIMIT);
     sigaction(SIGCHLD, &previous, nullptr);
     ASSERT_FALSE(run.has_value());
     EXPECT_EQ(run.error(), ECHILD);

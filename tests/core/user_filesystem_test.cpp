@@ -56,7 +56,7 @@ TEST_F(UserFilesystem, TheCallerPassedInChoosesTheEntryProgram) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove(dir.path("calls"));
-        EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir), c.result);
+        EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir, testing::TIME_LIMIT), c.result);
         EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
     }
 }
@@ -64,7 +64,7 @@ TEST_F(UserFilesystem, TheCallerPassedInChoosesTheEntryProgram) {
 TEST_F(UserFilesystem, FailuresCarryTheirText) {
     {
         CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir),
+        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir, testing::TIME_LIMIT),
                   std::unexpected<std::string>("kelpfs_enter not found in PATH"));
         EXPECT_TRUE(log.events().empty());
     }
@@ -89,13 +89,13 @@ TEST_F(UserFilesystem, FailuresCarryTheirText) {
         SCOPED_TRACE(c.behaviour);
         dir.script("kelpfs_enter", c.behaviour);
         CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir), std::unexpected(c.failure));
+        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir, testing::TIME_LIMIT), std::unexpected(c.failure));
         EXPECT_EQ(log.events(), c.events);
     }
 }
 
 TEST_F(UserFilesystem, AMissingRootEntryProgramIsAStartFailure) {
-    EXPECT_EQ(run_in_user_filesystem(HOST_ROOT, programs, "u", mkdir),
+    EXPECT_EQ(run_in_user_filesystem(HOST_ROOT, programs, "u", mkdir, testing::TIME_LIMIT),
               std::unexpected("failed to run " + enter_user +
                               ": No such file or directory (os error 2)"));
 }

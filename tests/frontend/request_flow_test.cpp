@@ -50,7 +50,7 @@ case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) ec
                              .reseller_config_dir = reseller_dir,
                              .enter_user = enter_user,
                              .enter = enter};
-        return std::regex_replace(handle_request(cli, real_uid, host),
+        return std::regex_replace(handle_request(cli, real_uid, host, testing::TIME_LIMIT),
                                   std::regex(R"("timestamp":[0-9]+)"), R"("timestamp":T)");
     }
 

@@ -91,7 +91,7 @@ TEST_F(HelperRunnerTest, OutputAndExitBecomeTextOrFailureText) {
             c.failure_tail.empty()
                 ? Result(c.out)
                 : Result(std::unexpect, helper + " exited with " + c.failure_tail);
-        EXPECT_EQ(run_helper(helper, {}), expected);
+        EXPECT_EQ(run_helper(helper, {}, testing::TIME_LIMIT), expected);
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(HelperRunnerTest, OutputThatIsNotUtf8IsAnEncodingFailure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
-        EXPECT_EQ(run_helper(writer("helper", c.out, "", 0), {}),
+        EXPECT_EQ(run_helper(writer("helper", c.out, "", 0), {}, testing::TIME_LIMIT),
                   Result(std::unexpect, "helper output is not valid UTF-8: " + c.error));
     }
 }
@@ -127,7 +127,7 @@ TEST_F(HelperRunnerTest, FailuresNameTheHelperPathAndTheCause) {
         {terminated, terminated + " exited with signal: 15 (SIGTERM): "},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run_helper(c.helper, {}), Result(std::unexpect, c.failure));
+        EXPECT_EQ(run_helper(c.helper, {}, testing::TIME_LIMIT), Result(std::unexpect, c.failure));
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(HelperRunnerTest, StatusLostToAnotherCollectorIsAWaitFailure) {
     struct sigaction previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-    const Result result = run_helper(dir_.script("quick", "echo hi"), {});
+    const Result result = run_helper(dir_.script("quick", "echo hi"), {}, testing::TIME_LIMIT);
     sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_EQ(result,
               Result(std::unexpect, "failed to wait for helper: No child processes (os error 10)"));
@@ -155,9 +155,9 @@ TEST_F(HelperRunnerTest, HelperOverTheLimitTimesOutNamingTheLimit) {
 TEST_F(HelperRunnerTest, HelperThatFloodsAnOutputFailsAsKilled) {
     const std::string to_stdout = dir_.script("floods-stdout", "echo why >&2; exec yes");
     const std::string to_stderr = dir_.script("floods-stderr", "exec yes >&2");
-    EXPECT_EQ(run_helper(to_stdout, {}),
+    EXPECT_EQ(run_helper(to_stdout, {}, testing::TIME_LIMIT),
               Result(std::unexpect, to_stdout + " exited with signal: 9 (SIGKILL): why"));
-    EXPECT_EQ(run_helper(to_stderr, {}),
+    EXPECT_EQ(run_helper(to_stderr, {}, testing::TIME_LIMIT),
               Result(std::unexpect,
                      to_stderr + " exited with signal: 9 (SIGKILL): " + repeat("y\n", 250)));
 }
@@ -167,7 +167,7 @@ TEST_F(HelperRunnerTest, ArgumentsArriveUnchangedOneByOne) {
         dir_.script("echo-args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
     const std::vector<std::string> args = {"panel-feature", "ZUN", "two words", "$(id)",
                                            "a;b",           "",    "*"};
-    EXPECT_EQ(run_helper(helper, args),
+    EXPECT_EQ(run_helper(helper, args, testing::TIME_LIMIT),
               Result("[panel-feature]\n[ZUN]\n[two words]\n[$(id)]\n[a;b]\n[]\n[*]\n"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(HelperRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
     BackgroundReaper reaper(pid_file);
     const std::string helper =
         dir_.script("leaves-one", "echo before; sleep 300 & echo $! > \"$1\"; echo after");
-    EXPECT_EQ(run_helper(helper, std::vector<std::string>{pid_file}), Result("before\nafter\n"));
+    EXPECT_EQ(run_helper(helper, std::vector<std::string>{pid_file}, testing::TIME_LIMIT), Result("before\nafter\n"));
     EXPECT_TRUE(reaper.alive());
 }
 

@@ -86,7 +86,7 @@ TEST_F(ConfigsReaderAllowed, AnswersFailsAndLogsAsTheReplyDemands) {
         TempDir dir;
         dir.script("reader", c.script);
         CapturedLog log;
-        EXPECT_EQ(configs_reader_allowed(dir.path("reader")), c.answer);
+        EXPECT_EQ(configs_reader_allowed(dir.path("reader"), testing::TIME_LIMIT), c.answer);
         EXPECT_EQ(log.events(), c.events);
     }
 }
@@ -95,7 +95,7 @@ TEST_F(ConfigsReaderAllowed, AMissingReaderIsAStartFailure) {
     TempDir dir;
     CapturedLog log;
     const std::string reader = dir.path("zun_stats_configs_reader");
-    EXPECT_EQ(configs_reader_allowed(reader),
+    EXPECT_EQ(configs_reader_allowed(reader, testing::TIME_LIMIT),
               std::unexpected<std::string>("failed to run " + reader +
                                            ": No such file or directory (os error 2)"));
     const std::vector<std::string> events{

@@ -39,7 +39,7 @@ class PolicyTest : public testing::ChildHygiene {
 
     // Asked by the host's root, whoever runs the test.
     std::expected<bool, std::string> allowed_for(std::string_view user) {
-        return notifications_allowed(HOST_ROOT, sources, user);
+        return notifications_allowed(HOST_ROOT, sources, user, testing::TIME_LIMIT);
     }
 
     static constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
@@ -242,7 +242,7 @@ TEST_F(PolicyTest, TheCallerPassedInChoosesTheRoad) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove(dir.path("calls"));
         CapturedLog log;
-        EXPECT_EQ(notifications_allowed(c.caller, sources, "root"), c.answer);
+        EXPECT_EQ(notifications_allowed(c.caller, sources, "root", testing::TIME_LIMIT), c.answer);
         EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
         EXPECT_EQ(log.events(), c.events);
     }
