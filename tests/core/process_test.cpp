@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::BackgroundReaper;
 using testing::ChildHygiene;
+using testing::TempDir;
 
 std::string big_pattern(std::size_t size) {
     std::string data(size, '\0');
@@ -363,11 +365,47 @@ TEST_F(StopSignalTest, RunningChildIsKilledAndCollectedThenTheRunEndsByTheSignal
 
 // The child is started with the signal mask the caller had and the signals
 // the caller ignores still ignored, not with what the run holds or catches.
-TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
+// In a forked copy of this process: `prepare`, then a child run that prints
+// the signals it has blocked and ignored. Answers what `prepare` said, then
+// the child's "SigBlk:" and "SigIgn:" lines.
+std::string signals_seen_by_child(const TempDir& dir, const std::function<std::string()>& prepare) {
     const std::string lister =
-        dir_.script("lister", "exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
-    const std::string report = dir_.path("report");
+        dir.script("lister", "exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+    const std::string report = dir.path("report");
     const pid_t run = in_fork([&] {
+        const std::string said = prepare();
+        const auto outcome = run_child(lister, {}, ChildInput::NullDevice, 30s);
+        std::ofstream(report) << said << (outcome ? outcome->out : "no outcome");
+        return 0;
+    });
+    EXPECT_GT(run, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_EQ(status, 0);
+    return testing::read_file(report);
+}
+
+struct SignalSets {
+    unsigned long long blocked = 0;
+    unsigned long long ignored = 0;
+};
+
+SignalSets parse_signal_sets(std::istream& in) {
+    std::string blocked_key;
+    std::string ignored_key;
+    SignalSets sets;
+    in >> blocked_key >> std::hex >> sets.blocked >> ignored_key >> sets.ignored;
+    EXPECT_EQ(blocked_key, "SigBlk:");
+    EXPECT_EQ(ignored_key, "SigIgn:");
+    return sets;
+}
+
+unsigned long long bit(int signal) {
+    return 1ULL << (signal - 1);
+}
+
+TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
+    std::istringstream in(signals_seen_by_child(dir_, [] {
         reset_stop_signals();
         ::signal(SIGHUP, SIG_IGN);
         sigset_t usr1;
@@ -379,55 +417,26 @@ TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
         core::ignore_file_size_signal();
         struct sigaction hup{};
         sigaction(SIGHUP, nullptr, &hup);
-        const auto outcome = run_child(lister, {}, ChildInput::NullDevice, 30s);
-        std::ofstream(report) << (hup.sa_handler == SIG_IGN ? "hup ignored\n" : "hup caught\n")
-                              << (outcome ? outcome->out : "no outcome");
-        return 0;
-    });
-    ASSERT_GT(run, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(run, &status, 0), run);
-    EXPECT_EQ(status, 0);
-
-    std::ifstream in(report);
+        return std::string(hup.sa_handler == SIG_IGN ? "hup ignored\n" : "hup caught\n");
+    }));
     std::string hup;
-    std::string blocked_key;
-    std::string ignored_key;
-    unsigned long long blocked = 0;
-    unsigned long long ignored = 0;
     std::getline(in, hup);
-    in >> blocked_key >> std::hex >> blocked >> ignored_key >> ignored;
     EXPECT_EQ(hup, "hup ignored");
-    EXPECT_EQ(blocked_key, "SigBlk:");
-    EXPECT_EQ(ignored_key, "SigIgn:");
-    const auto bit = [](int signal) { return 1ULL << (signal - 1); };
-    EXPECT_EQ(blocked, bit(SIGUSR1));
-    EXPECT_NE(ignored & bit(SIGHUP), 0U);
-    EXPECT_EQ(ignored & (bit(SIGTERM) | bit(SIGINT)), 0U);
+    const SignalSets sets = parse_signal_sets(in);
+    EXPECT_EQ(sets.blocked, bit(SIGUSR1));
+    EXPECT_NE(sets.ignored & bit(SIGHUP), 0U);
+    EXPECT_EQ(sets.ignored & (bit(SIGTERM) | bit(SIGINT)), 0U);
     // Ignored for ourselves only: the child gets the caller's default back.
-    EXPECT_EQ(ignored & bit(SIGXFSZ), 0U);
+    EXPECT_EQ(sets.ignored & bit(SIGXFSZ), 0U);
 }
 
 TEST_F(StopSignalTest, AFileSizeSignalTheCallerIgnoresStaysIgnoredInTheChild) {
-    const std::string lister = dir_.script("lister", "exec grep -E '^SigIgn:' /proc/self/status");
-    const std::string report = dir_.path("report");
-    const pid_t run = in_fork([&] {
+    std::istringstream in(signals_seen_by_child(dir_, [] {
         ::signal(SIGXFSZ, SIG_IGN);
         core::ignore_file_size_signal();
-        const auto outcome = run_child(lister, {}, ChildInput::NullDevice, 30s);
-        std::ofstream(report) << (outcome ? outcome->out : "no outcome");
-        return 0;
-    });
-    ASSERT_GT(run, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(run, &status, 0), run);
-    EXPECT_EQ(status, 0);
-    std::ifstream in(report);
-    std::string key;
-    unsigned long long ignored = 0;
-    in >> key >> std::hex >> ignored;
-    EXPECT_EQ(key, "SigIgn:");
-    EXPECT_NE(ignored & (1ULL << (SIGXFSZ - 1)), 0U);
+        return std::string();
+    }));
+    EXPECT_NE(parse_signal_sets(in).ignored & bit(SIGXFSZ), 0U);
 }
 
 }  // namespace
