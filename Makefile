@@ -7,6 +7,8 @@ CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
+# Developer builds keep warnings as errors; a plain cmake build does not.
+CMAKE_FLAGS = -G Ninja -DPELLWICK_WERROR=ON
 
 .PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize
 
@@ -16,7 +18,7 @@ deps:
 	@scripts/ensure-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -35,7 +37,7 @@ bench: configure
 # libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
 fuzz:
 	@scripts/ensure-deps $(CLANG_PACKAGES)
-	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DPELLWICK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
@@ -43,7 +45,7 @@ fuzz:
 # Every test, unit and end-to-end, with address and undefined-behaviour checks.
 sanitize:
 	@scripts/ensure-deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DPELLWICK_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DPELLWICK_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
