@@ -7,10 +7,15 @@ CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
+PACKAGE_BUILD ?= build-package
+# Tools of the manual-page, completion and package tests that `make check`
+# runs, and of `make package`.
+PACKAGE_TOOLS = dpkg-dev file rpm lintian rpmlint
+TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
 # Developer builds keep warnings as errors; a plain cmake build does not.
 CMAKE_FLAGS = -G Ninja -DPELLWICK_WERROR=ON
 
-.PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize
+.PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize package
 
 all: build
 
@@ -24,6 +29,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 check: build
+	@scripts/ensure-deps $(TEST_TOOLS)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
@@ -44,7 +50,7 @@ fuzz:
 
 # Every test, unit and end-to-end, with address and undefined-behaviour checks.
 sanitize:
-	@scripts/ensure-deps
+	@scripts/ensure-deps $(TEST_TOOLS)
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DPELLWICK_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
@@ -56,6 +62,15 @@ sanitize:
 tidy: configure
 	@scripts/ensure-deps $(CLANG_PACKAGES)
 	@scripts/tidy $(BUILD) $(JOBS)
+
+# A .deb and an .rpm from a Release build, then lintian and rpmlint on them.
+package:
+	@scripts/ensure-deps $(PACKAGE_TOOLS)
+	@cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack
+	@scripts/lint-packages $(PACKAGE_BUILD)/packages
+	@ls -1 $(PACKAGE_BUILD)/packages/*.deb $(PACKAGE_BUILD)/packages/*.rpm
 
 format:
 	@$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.hpp')
