@@ -3,7 +3,7 @@
 # position-independent executable, relocations made read-only and bound at
 # start-up, the stack protector and, when the build asks for it, fortified C
 # library calls.
-# Usage: hardening.sh PROGRAM FORTIFIED(1|0)
+# Usage: hardening.sh PROGRAM FORTIFIED(1: expect a fortified call|0)
 . "$(dirname "$0")/common.sh"
 program=$1 fortified=$2
 need readelf
