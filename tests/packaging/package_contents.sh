@@ -51,12 +51,7 @@ grep -qx 'libc.so.6()(64bit)' <<<"$requires" || fail ".rpm does not require the 
 grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' <<<"$requires" &&
     fail ".rpm requires more than shared libraries"
 
-# A scratch root (rpm enters it with chroot, so only root can): no
-# scriptlets run, and the C library is not in its database.
-if [ "$(id -u)" -ne 0 ]; then
-    echo "the scratch-root install of the .rpm needs root; not tried"
-    finish
-fi
+# A scratch root: no scriptlets, and the C library is not in its database.
 # Debian's rpm warns on every change that it is not the system's installer.
 rpm_() { rpm "$@" 2> >(grep -v -e '^rpm: RPM should not be used directly' -e '^rpm: However assuming' >&2); }
 root=$(mktemp -d)
