@@ -7,8 +7,15 @@ CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19
 FUZZ_BUILD ?= build-fuzz
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
+PACKAGE_BUILD ?= build-package
+# Tools of the manual-page, completion and package tests that `make check`
+# runs, and of `make package`.
+PACKAGE_TOOLS = dpkg-dev file rpm lintian rpmlint
+TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
+# Developer builds keep warnings as errors; a plain cmake build does not.
+CMAKE_FLAGS = -G Ninja -DPELLWICK_WERROR=ON
 
-.PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize
+.PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize package
 
 all: build
 
@@ -16,12 +23,13 @@ deps:
 	@scripts/ensure-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 check: build
+	@scripts/ensure-deps $(TEST_TOOLS)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
@@ -36,15 +44,15 @@ bench: configure
 # libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
 fuzz:
 	@scripts/ensure-deps $(CLANG_PACKAGES)
-	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 \
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DPELLWICK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 # Every test, unit and end-to-end, with address and undefined-behaviour checks.
 sanitize:
-	@scripts/ensure-deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DPELLWICK_SANITIZE=address,undefined >/dev/null
+	@scripts/ensure-deps $(TEST_TOOLS)
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DPELLWICK_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
@@ -55,6 +63,15 @@ sanitize:
 tidy: configure
 	@scripts/ensure-deps $(CLANG_PACKAGES)
 	@scripts/tidy $(BUILD) $(JOBS)
+
+# A .deb and an .rpm from a Release build, then lintian and rpmlint on them.
+package:
+	@scripts/ensure-deps $(PACKAGE_TOOLS)
+	@cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack
+	@scripts/lint-packages $(PACKAGE_BUILD)/packages
+	@ls -1 $(PACKAGE_BUILD)/packages/*.deb $(PACKAGE_BUILD)/packages/*.rpm
 
 format:
 	@$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.hpp')

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/version.hpp"
 #include "support/text.hpp"
 #include "support/utf8.hpp"
 
@@ -15,7 +16,6 @@ namespace pellwick::frontend {
 namespace {
 
 constexpr std::string_view COMMAND_NAME = "morvane-pellwick";
-constexpr std::string_view VERSION = "3.0.0";
 constexpr std::string_view ABOUT = "CLI utility for configuring Morvane statistics notifier";
 
 enum class OptionId { Json, Id, NotifyUser, Help, Version };
@@ -293,7 +293,9 @@ class Parser {
             if (option == nullptr) {
                 const std::size_t length =
                     std::max<std::size_t>(1, utf8::sequence_length(letters.substr(pos)));
-                return unexpected_argument("-" + std::string(letters.substr(pos, length)));
+                std::string arg(1, '-');
+                arg += letters.substr(pos, length);
+                return unexpected_argument(arg);
             }
             ++pos;
             std::optional<std::string_view> attached;
@@ -395,7 +397,11 @@ class Parser {
         if (!tip.empty()) {
             err += "  " + styles_.tip_label() + " " + tip + "\n";
         }
-        err += "\n" + usage_line(styles_, program_) + "\n\nFor more information, try '" +
+        // Appended piece by piece: g++ 12 at -O3 misreads "literal" + a
+        // temporary string here and in short_options as an overlapping copy
+        // (a false -Wrestrict).
+        err += '\n';
+        err += usage_line(styles_, program_) + "\n\nFor more information, try '" +
                styles_.name("--help") + "'.\n";
         return CliExit{"", std::move(err), 2};
     }

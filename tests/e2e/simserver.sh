@@ -36,18 +36,17 @@ sim_enter() {
 sim_setup() {
     set -e
     mount -t tmpfs -o mode=0755 simserver "$SIM_SCRATCH"
-    local dir
-    for dir in usr etc; do
-        mkdir -p "$SIM_SCRATCH/$dir-upper" "$SIM_SCRATCH/$dir-work"
-        mount -t overlay simserver \
-            -o "lowerdir=/$dir,upperdir=$SIM_SCRATCH/$dir-upper,workdir=$SIM_SCRATCH/$dir-work" "/$dir"
-    done
+    sim_overlay /usr
+    sim_overlay /etc
     mount -t tmpfs -o mode=0755 simserver /var/log
     mount -t tmpfs -o mode=0755 simserver /home
     : >/var/log/kelpfs-calls.log
     chmod 0666 /var/log/kelpfs-calls.log
 
-    install -m 0755 "$SIM_BINARY" /usr/bin/morvane-pellwick
+    # An empty SIM_BINARY leaves installing the program to the caller.
+    if [ -n "$SIM_BINARY" ]; then
+        install -m 0755 "$SIM_BINARY" /usr/bin/morvane-pellwick
+    fi
     install -D -m 0755 "$SIM_FAKES/zunstats-cpapi-helper" /usr/share/zun-stats3/scripts/zunstats-cpapi-helper
     install -D -m 0755 "$SIM_FAKES/zun_stats_configs_reader" /usr/share/zun-stats/zun_stats_configs_reader
     install -D -m 0755 "$SIM_FAKES/kelpfs_enter_user" /usr/sbin/kelpfs_enter_user
@@ -60,6 +59,16 @@ sim_setup() {
     echo '["admin"]' >/etc/zunstats-fake/panel/admins
     rm -f /var/log/zun-stats3.log
     set +e
+}
+
+# sim_overlay DIR: DIR becomes writable; what is written lands in
+# $SIM_SCRATCH/<name>-upper (DIR's path with "/" turned into "_").
+sim_overlay() {
+    local name
+    name=$(printf '%s' "${1#/}" | tr / _)
+    mkdir -p "$SIM_SCRATCH/$name-upper" "$SIM_SCRATCH/$name-work"
+    mount -t overlay simserver \
+        -o "lowerdir=$1,upperdir=$SIM_SCRATCH/$name-upper,workdir=$SIM_SCRATCH/$name-work" "$1"
 }
 
 # sim_account NAME UID [RESELLER]: a hosting account with its home directory,

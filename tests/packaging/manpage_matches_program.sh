@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The manual page and the program cannot drift apart: the page documents each
+# option of the help screen under OPTIONS, in the same order and with the same
+# value names, and names no other option anywhere; every exit status the
+# program can be brought to end with is described under EXIT STATUS, and
+# every number listed there is one the program ends with; the page carries the
+# program's version. The program runs on the simulated server, since without
+# the control panel's feature check it prints only a notice.
+# Usage: manpage_matches_program.sh PROGRAM FAKES_DIR MANPAGE
+. "$(dirname "$0")/common.sh"
+need mandoc
+. "$(dirname "$0")/../e2e/lib.sh"
+e2e_start "$@"
+page=$3
+sim_account alice 1001 admin
+
+rendered=$(mandoc -T ascii -O width=300 "$page" | sed 's/.\x08//g')
+# section NAME: the rendered body of one section.
+section() { awk -v name="$1" '/^[A-Z][A-Z ]*$/ { inside = ($0 == name); next } inside' <<<"$rendered"; }
+# The tags of a section's tagged paragraphs: text at the first indent, up to
+# the gap before the paragraph's body.
+tags() { sed -nE 's/^ {7}([^ ].*)$/\1/p' | sed -E 's/  .*//'; }
+
+case_ "every option of the help screen is documented, in order"
+run 0 --help
+expect_status 0
+help_options=$(sed '1,/^Options:$/d' "$E2E_OUT" | sed -E 's/^ +//; s/  .*//; s/[<>]//g')
+[ -n "$help_options" ] || fail "no options found in the help screen"
+expect_equal "OPTIONS tags against the help screen" "$help_options" \
+    "$(section OPTIONS | tags | grep -- '^-')"
+
+case_ "nothing else in the page claims to be an option"
+known=$(grep -oE -- '--?[A-Za-z][A-Za-z0-9]*' <<<"$help_options" | sort -u)
+claimed=$(grep -oE -- "(^|[[:space:]([|\"'])--?[A-Za-z][A-Za-z0-9]*" <<<"$rendered" |
+    sed -E 's/^[^-]*//' | sort -u)
+unknown=$(comm -13 <(printf '%s\n' "$known") <(printf '%s\n' "$claimed"))
+[ -z "$unknown" ] || fail "the page names options the program does not have: $(echo $unknown)"
+
+case_ "every exit status is documented, and every documented number happens"
+status_tags=$(section "EXIT STATUS" | tags)
+observed=()
+observe() { observed+=("$E2E_STATUS"); }
+run 0 --json --id 1001
+observe
+run 0 --no-such-option
+observe
+run 0 --id 1001
+observe
+sim_as 0 morvane-pellwick --json --id 1001 >/dev/full 2>/dev/null
+E2E_STATUS=$?
+observe
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+exec 3<>"$fifo" 4>"$fifo"
+exec 3<&-
+sim_as 0 morvane-pellwick --json --id 1001 >&4 2>/dev/null
+E2E_STATUS=$?
+exec 4>&-
+rm -f "$fifo"
+observe
+expect_equal "statuses provoked" "0 2 255 101 141" "${observed[*]}"
+for status in "${observed[@]}"; do
+    if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+        name=SIG$(kill -l "$((status - 128))")
+        grep -Eq "(^|, )$name(,|$)" <<<"$status_tags" ||
+            fail "death by $name (status $status) is not under EXIT STATUS"
+    else
+        grep -qx "$status" <<<"$status_tags" || fail "exit status $status is not under EXIT STATUS"
+    fi
+done
+for number in $(grep -E '^[0-9]+$' <<<"$status_tags"); do
+    [[ " ${observed[*]} " == *" $number "* ]] ||
+        fail "EXIT STATUS lists $number, which no run here ended with"
+done
+
+case_ "the page carries the program's version"
+run 0 --version
+grep -qF "$(cat "$E2E_OUT")" <<<"$rendered" || fail "the page does not name '$(cat "$E2E_OUT")'"
+
+finish
