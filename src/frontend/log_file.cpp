@@ -70,7 +70,10 @@ bool append_line(int fd, std::string_view line) {
     if (rest.empty()) return true;
     // Cut our part off again, but only while nothing follows it: truncating
     // after another run's line would lose that line.
-    if (file_ends_at(fd, end)) static_cast<void>(::ftruncate(fd, start));
+    if (file_ends_at(fd, end)) {
+        // Should the cut fail too, there is nothing more to do for one event.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+    }
     return false;
 }
 
