@@ -1,19 +1,19 @@
 # Front door: `make check` sets up what is missing, builds and runs every test.
-BUILD ?= build
+# The builds are the presets of CMakePresets.json, here and for anyone using
+# cmake --preset directly.
+BUILD = build
 JOBS ?= $(shell nproc)
 CLANG_FORMAT ?= $(shell command -v clang-format-19 || echo clang-format)
 # Quality tools: clang 19 from Debian (older clang cannot read std::expected).
 CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19
-FUZZ_BUILD ?= build-fuzz
-ASAN_BUILD ?= build-asan
+FUZZ_BUILD = build-fuzz
+ASAN_BUILD = build-asan
 FUZZ_SECONDS ?= 60
-PACKAGE_BUILD ?= build-package
+PACKAGE_BUILD = build-package
 # Tools of the manual-page, completion and package tests that `make check`
 # runs, and of `make package`.
 PACKAGE_TOOLS = dpkg-dev file rpm lintian rpmlint
 TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
-# Developer builds keep warnings as errors; a plain cmake build does not.
-CMAKE_FLAGS = -G Ninja -DPELLWICK_WERROR=ON
 
 .PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize package
 
@@ -23,14 +23,14 @@ deps:
 	@scripts/ensure-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset default >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 check: build
 	@scripts/ensure-deps $(TEST_TOOLS)
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --preset default -j $(JOBS)
 
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
@@ -44,19 +44,16 @@ bench: configure
 # libFuzzer targets (fuzz/), each run for FUZZ_SECONDS.
 fuzz:
 	@scripts/ensure-deps $(CLANG_PACKAGES)
-	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++-19 \
-	  -DPELLWICK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 # Every test, unit and end-to-end, with address and undefined-behaviour checks.
 sanitize:
 	@scripts/ensure-deps $(TEST_TOOLS)
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DPELLWICK_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	@ctest --preset sanitize -j $(JOBS)
 
 # clang-tidy over src/ with the repo's .clang-tidy, from the build's
 # compile_commands.json.
@@ -67,8 +64,8 @@ tidy: configure
 # A .deb and an .rpm from a Release build, then lintian and rpmlint on them.
 package:
 	@scripts/ensure-deps $(PACKAGE_TOOLS)
-	@cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package -j $(JOBS)
 	@cd $(PACKAGE_BUILD) && cpack
 	@scripts/lint-packages $(PACKAGE_BUILD)/packages
 	@ls -1 $(PACKAGE_BUILD)/packages/*.deb $(PACKAGE_BUILD)/packages/*.rpm
