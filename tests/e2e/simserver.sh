@@ -19,6 +19,10 @@ sim_enter() {
         echo "skipped: the simulated server needs root (private mount namespace, overlay mounts, test accounts)" >&2
         exit "$SIM_SKIP"
     fi
+    if [ "$(readlink -f /sbin)" != /usr/sbin ]; then
+        echo "skipped: the simulated server needs a merged /usr (/sbin a link to usr/sbin)" >&2
+        exit "$SIM_SKIP"
+    fi
     if ! unshare --mount --propagation private true 2>/dev/null; then
         echo "skipped: this machine does not allow private mount namespaces (unshare --mount)" >&2
         exit "$SIM_SKIP"
@@ -49,6 +53,10 @@ sim_setup() {
     fi
     install -D -m 0755 "$SIM_FAKES/zunstats-cpapi-helper" /usr/share/zun-stats3/scripts/zunstats-cpapi-helper
     install -D -m 0755 "$SIM_FAKES/zun_stats_configs_reader" /usr/share/zun-stats/zun_stats_configs_reader
+    # The program runs /sbin/kelpfs_enter_user. On a merged-/usr system /sbin
+    # is a link to usr/sbin, so the overlay over /usr holds it; only /usr and
+    # /etc are overlaid, and sim_enter refuses a machine where /sbin is not
+    # that link rather than write to its real /sbin.
     install -D -m 0755 "$SIM_FAKES/kelpfs_enter_user" /usr/sbin/kelpfs_enter_user
     install -D -m 0755 "$SIM_FAKES/kelpfs_enter" /usr/bin/kelpfs_enter
 
