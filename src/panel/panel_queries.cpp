@@ -3,7 +3,6 @@
 #include "core/captured_run.hpp"
 #include "panel/panel_replies.hpp"
 #include "support/system_error.hpp"
-#include "support/utf8.hpp"
 
 namespace pellwick::panel {
 namespace {
@@ -20,7 +19,7 @@ std::expected<std::string, std::string> find_reseller(std::string_view helper_pa
     const auto run = core::run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (!core::succeeded(*run)) return std::string("root");
-    return panel::reseller_from_reply(utf8::decode_lossy(run->out));
+    return panel::reseller_from_reply(run->out);
 }
 
 std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path) {
@@ -28,8 +27,7 @@ std::expected<std::vector<std::string>, std::string> list_admins(std::string_vie
     const auto run = core::run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (core::succeeded(*run)) {
-        if (auto admins = panel::decode_admin_list(utf8::decode_lossy(run->out)))
-            return *std::move(admins);
+        if (auto admins = panel::decode_admin_list(run->out)) return *std::move(admins);
     }
     return std::vector<std::string>{"root"};
 }

@@ -105,7 +105,8 @@ void append(std::string& out, char32_t c) {
 std::string_view prefix_at_boundary(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t cut = limit;
-    while (cut > 0 && is_continuation(text[cut])) --cut;
+    while (cut > 0 && is_continuation(text[cut]))
+        --cut;
     return text.substr(0, cut);
 }
 
@@ -122,6 +123,24 @@ std::string decode_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     decode_lossy_within(bytes, std::string::npos, out);
     return out;
+}
+
+std::size_t decoded_offset(std::string_view bytes, std::size_t at) {
+    std::size_t decoded = 0;
+    std::size_t i = 0;
+    while (i < at) {
+        std::size_t length = 1;
+        std::size_t width = 1;
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+            const Step s = step(bytes, i);
+            length = s.length.value_or(bytes.size() - i);
+            width = s.ok ? length : REPLACEMENT_CHARACTER.size();
+        }
+        if (at - i < length) return decoded + (at - i);
+        decoded += width;
+        i += length;
+    }
+    return decoded;
 }
 
 std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::string& out) {
