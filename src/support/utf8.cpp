@@ -120,7 +120,8 @@ std::string describe(const DecodeError& error) {
 
 std::string decode_lossy(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    // Sized once: invalid bytes may triple, and growing would hold more.
+    out.reserve(decoded_offset(bytes, bytes.size()));
     decode_lossy_within(bytes, std::string::npos, out);
     return out;
 }
