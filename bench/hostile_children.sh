@@ -38,6 +38,7 @@ text_reply '\377' '"' '' >"$data/16MiB-open-invalid-string"
 text_reply r '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-reseller"
 text_reply '\377' '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-invalid-reseller"
 text_reply '\377' '["' '"]' >"$data/16MiB-invalid-admin"
+text_reply a '["' '"]' >"$data/16MiB-admin"
 
 # as PROGRAM SNIPPET: the helper or the settings reader becomes a script that
 # runs SNIPPET (which sees the arguments) and is otherwise the ordinary fake.
@@ -83,6 +84,11 @@ as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid-reseller;
 measure "helper names a reseller of 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
 as "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-invalid-admin; exit 0; }"
 measure "helper names an admin of 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
+as "$HELPER" "case \$1 in
+user-info-sys) cat $data/16MiB-reseller; exit 0 ;;
+admins) cat $data/16MiB-admin; cat $data/16MiB-invalid >&2; exit 0 ;;
+esac"
+measure "reseller of 16 MiB, admin of 16 MiB and 16 MiB on stderr" 0 --json --id 1001
 as "$HELPER" ''
 as "$READER" "cat $data/16MiB-json; exit 0"
 measure "settings reader answers a 16 MiB JSON array of 8 Mi numbers" 1001 --json

@@ -16,17 +16,19 @@ std::string start_failure(int errnum) {
 std::expected<std::string, std::string> find_reseller(std::string_view helper_path,
                                                       std::uint32_t uid) {
     const std::vector<std::string> args{"user-info-sys", std::to_string(uid)};
-    const auto run = core::run_captured(helper_path, args);
+    auto run = core::run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (!core::succeeded(*run)) return std::string("root");
+    core::release_error_output(*run);
     return panel::reseller_from_reply(run->out);
 }
 
 std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path) {
     const std::vector<std::string> args{"admins"};
-    const auto run = core::run_captured(helper_path, args);
+    auto run = core::run_captured(helper_path, args);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (core::succeeded(*run)) {
+        core::release_error_output(*run);
         if (auto admins = panel::decode_admin_list(run->out)) return *std::move(admins);
     }
     return std::vector<std::string>{"root"};
