@@ -28,6 +28,17 @@ chmod 0755 "$data"
 head -c 12582912 /dev/zero | tr '\0' e >"$data/12MiB-text"
 head -c 16777215 /dev/zero | tr '\0' '\377' >"$data/16MiB-invalid"
 { printf '['; yes 0 | head -n 8388606 | paste -sd, | tr -d '\n'; printf ']'; } >"$data/16MiB-json"
+# replies that are one long text, each just under the 16 MiB limit
+text_reply() {  # text_reply BYTE BEFORE AFTER: BEFORE, BYTE repeated, AFTER
+    local fill=$((16777215 - ${#2} - ${#3}))
+    { printf '%s' "$2"; head -c "$fill" /dev/zero | tr '\0' "$1"; printf '%s' "$3"; }
+}
+text_reply n '{"' '":true}' >"$data/16MiB-name"
+text_reply '\377' '"' '' >"$data/16MiB-open-invalid-string"
+text_reply r '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-reseller"
+text_reply '\377' '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-invalid-reseller"
+text_reply '\377' '["' '"]' >"$data/16MiB-invalid-admin"
+text_reply a '["' '"]' >"$data/16MiB-admin"
 
 # as PROGRAM SNIPPET: the helper or the settings reader becomes a script that
 # runs SNIPPET (which sees the arguments) and is otherwise the ordinary fake.
@@ -66,10 +77,27 @@ measure "settings reader fails, 16 MiB of invalid bytes on each output" 1001 --j
 echo "the heaviest replies the limit still lets through:"
 as "$READER" ''
 as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid; exit 0; }"
-measure "helper answers 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
+measure "helper answers 16 MiB of invalid bytes" 0 --json --id 1001
+as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-reseller; exit 0; }"
+measure "helper names a reseller of 16 MiB" 0 --json --id 1001
+as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid-reseller; exit 0; }"
+measure "helper names a reseller of 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
+as "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-invalid-admin; exit 0; }"
+measure "helper names an admin of 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
+as "$HELPER" "case \$1 in
+user-info-sys) cat $data/16MiB-reseller; exit 0 ;;
+admins) cat $data/16MiB-admin; cat $data/16MiB-invalid >&2; exit 0 ;;
+esac"
+measure "reseller of 16 MiB, admin of 16 MiB and 16 MiB on stderr" 0 --json --id 1001
 as "$HELPER" ''
 as "$READER" "cat $data/16MiB-json; exit 0"
 measure "settings reader answers a 16 MiB JSON array of 8 Mi numbers" 1001 --json
+as "$READER" "cat $data/16MiB-json; cat $data/16MiB-invalid >&2; exit 0"
+measure "the same, with 16 MiB of invalid bytes on stderr" 1001 --json
+as "$READER" "cat $data/16MiB-name; exit 0"
+measure "settings reader answers an object whose member name is 16 MiB" 1001 --json
+as "$READER" "cat $data/16MiB-open-invalid-string; exit 0"
+measure "settings reader answers an unended string of 16 MiB of invalid bytes" 1001 --json
 echo "a hang (30 s limit):"
 as "$READER" ''
 as "$HELPER" '[ "$1" = panel-feature ] && exec sleep 300'

@@ -1,13 +1,31 @@
-// The control panel's replies: never crash, and the reseller agrees with the
-// decoded lookup.
+// The control panel's replies: never crash, the reseller agrees with the
+// decoded lookup, and a reply read as it came gives what its lossy decoding
+// gives.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "check.hpp"
 #include "panel/panel_replies.hpp"
+#include "support/utf8.hpp"
+
+namespace {
+
+bool same_users(const std::optional<pellwick::panel::LookupResult>& a,
+                const std::optional<pellwick::panel::LookupResult>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->users.size() != b->users.size()) return false;
+    for (std::size_t i = 0; i < a->users.size(); ++i) {
+        if (a->users[i].reseller != b->users[i].reseller) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -19,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(reseller == "root");
     }
-    (void)pellwick::panel::decode_admin_list(text);
+    const auto admins = pellwick::panel::decode_admin_list(text);
+
+    const std::string decoded = pellwick::utf8::decode_lossy(text);
+    FUZZ_CHECK(same_users(lookup, pellwick::panel::decode_lookup_result(decoded)));
+    FUZZ_CHECK(reseller == pellwick::panel::reseller_from_reply(decoded));
+    FUZZ_CHECK(admins == pellwick::panel::decode_admin_list(decoded));
     return 0;
 }

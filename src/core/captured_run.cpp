@@ -22,6 +22,11 @@ std::expected<CapturedRun, int> run_captured(std::string_view program,
                        outcome->timed_out ? timed_out_words(limit) : std::string()};
 }
 
+void release_error_output(CapturedRun& run) {
+    // Assigning an empty string would keep the buffer.
+    std::string().swap(run.err);
+}
+
 std::string failure_excerpt(std::string_view output) {
     return utf8::lossy_excerpt(output, FAILURE_EXCERPT_LIMIT);
 }

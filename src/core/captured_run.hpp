@@ -35,6 +35,11 @@ std::expected<CapturedRun, int> run_captured(std::string_view program,
                                              std::span<const std::string> args,
                                              std::chrono::milliseconds limit);
 
+// Frees what the run kept of standard error, for a caller that does not use
+// it: reading megabytes of reply then need not share memory with megabytes
+// of error output.
+void release_error_output(CapturedRun& run);
+
 // One output of a run as a failure text quotes it: decoded as UTF-8 (U+FFFD
 // for invalid bytes), at most FAILURE_EXCERPT_LIMIT bytes of it, and a note
 // of how much was left out.

@@ -38,40 +38,58 @@ std::string_view level_word(log::Level level) {
     return "ERROR";
 }
 
-void append_hex_escape(std::string& out, char32_t code) {
+// What a line is written to: the line itself, or a count of its bytes, so
+// that the line is sized once before it is written (a field may quote
+// megabytes of another program's output, and a growing string would hold
+// twice that).
+struct LineLength {
+    std::size_t bytes = 0;
+    void push_back(char) { ++bytes; }
+    void append(std::string_view text) { bytes += text.size(); }
+};
+
+struct LineText {
+    std::string& text;
+    void push_back(char c) { text.push_back(c); }
+    void append(std::string_view more) { text.append(more); }
+};
+
+// How much of a text with invalid UTF-8 is decoded at a time.
+constexpr std::size_t DECODED_PIECE = std::size_t{64} * 1024;
+
+template <typename Out>
+void append_hex_escape(Out& out, char32_t code) {
     char digits[8];
     const auto written =
         std::to_chars(std::begin(digits), std::end(digits), static_cast<std::uint32_t>(code), 16);
-    out += "\\u{";
-    out.append(digits, written.ptr);
+    out.append("\\u{");
+    out.append(std::string_view(digits, written.ptr));
     out.push_back('}');
 }
 
-// Quoted on one line: the usual backslash escapes, and every other control
-// character (C0, DEL, C1) as \u{hex}.
-void append_quoted(std::string& out, std::string_view raw) {
-    const std::string text = utf8::is_valid(raw) ? std::string(raw) : utf8::decode_lossy(raw);
-    out.push_back('"');
+// Escapes well-formed UTF-8 text, which holds whole characters only.
+template <typename Out>
+void append_escaped(Out& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         switch (byte) {
             case '"':
-                out += "\\\"";
+                out.append("\\\"");
                 continue;
             case '\\':
-                out += "\\\\";
+                out.append("\\\\");
                 continue;
             case '\n':
-                out += "\\n";
+                out.append("\\n");
                 continue;
             case '\r':
-                out += "\\r";
+                out.append("\\r");
                 continue;
             case '\t':
-                out += "\\t";
+                out.append("\\t");
                 continue;
             case '\0':
-                out += "\\0";
+                out.append("\\0");
                 continue;
             default:
                 break;
@@ -87,12 +105,31 @@ void append_quoted(std::string& out, std::string_view raw) {
             out.push_back(text[i]);
         }
     }
+}
+
+// Quoted on one line: the usual backslash escapes, and every other control
+// character (C0, DEL, C1) as \u{hex}. Invalid UTF-8 is written as its lossy
+// decoding, a piece at a time rather than decoded (and tripled) whole.
+template <typename Out>
+void append_quoted(Out& out, std::string_view raw) {
+    out.push_back('"');
+    if (utf8::is_valid(raw)) {
+        append_escaped(out, raw);
+    } else {
+        std::string piece;
+        while (!raw.empty()) {
+            piece.clear();
+            raw.remove_prefix(utf8::decode_lossy_within(raw, DECODED_PIECE, piece));
+            append_escaped(out, piece);
+        }
+    }
     out.push_back('"');
 }
 
-void append_field(std::string& out, const log::Field& field) {
+template <typename Out>
+void append_field(Out& out, const log::Field& field) {
     out.push_back(' ');
-    out += field.name;
+    out.append(field.name);
     out.push_back('=');
     std::visit(
         [&out](const auto& value) {
@@ -100,16 +137,28 @@ void append_field(std::string& out, const log::Field& field) {
             if constexpr (std::is_same_v<T, log::Text>) {
                 append_quoted(out, value.value);
             } else if constexpr (std::is_same_v<T, log::Display>) {
-                out += value.value;
+                out.append(value.value);
             } else if constexpr (std::is_same_v<T, bool>) {
-                out += value ? "true" : "false";
+                out.append(value ? "true" : "false");
             } else {
                 char digits[24];
                 const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
-                out.append(digits, written.ptr);
+                out.append(std::string_view(digits, written.ptr));
             }
         },
         field.value);
+}
+
+template <typename Out>
+void format_into(Out& out, std::string_view time, const log::Event& event) {
+    out.append(time);
+    out.push_back(' ');
+    out.append(level_word(event.level));
+    out.push_back(' ');
+    out.append(event.message);
+    for (const log::Field& field : event.fields)
+        append_field(out, field);
+    out.push_back('\n');
 }
 
 }  // namespace
@@ -146,16 +195,13 @@ std::string format_log_time(std::chrono::sys_time<std::chrono::microseconds> tim
 }
 
 std::string format_log_line(std::chrono::system_clock::time_point time, const log::Event& event) {
+    const std::string stamp = format_log_time(std::chrono::floor<std::chrono::microseconds>(time));
+    LineLength length;
+    format_into(length, stamp, event);
     std::string line;
-    line.reserve(96);
-    line += format_log_time(std::chrono::floor<std::chrono::microseconds>(time));
-    line.push_back(' ');
-    line += level_word(event.level);
-    line.push_back(' ');
-    line += event.message;
-    for (const log::Field& field : event.fields)
-        append_field(line, field);
-    line.push_back('\n');
+    line.reserve(length.bytes);
+    LineText text{line};
+    format_into(text, stamp, event);
     return line;
 }
 

@@ -1,5 +1,6 @@
 #include "frontend/program.hpp"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,16 @@ void restore_sigchld() {
     static_cast<void>(::sigaction(SIGCHLD, &action, nullptr));
 }
 
+// Blocks of megabytes (another program's output, texts read from it) go
+// back to the system as soon as they are freed. By default glibc raises
+// this threshold to the largest block freed so far, and later blocks of that
+// size then stay in the heap once freed, so that a run's peak holds what it
+// no longer uses.
+void return_large_blocks_when_freed() {
+    constexpr int LARGE_BLOCK = 128 * 1024;
+    static_cast<void>(::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK));
+}
+
 bool colour_on_stderr() {
     const char* no_colour = std::getenv("NO_COLOR");
     return ::isatty(STDERR_FILENO) == 1 && (no_colour == nullptr || *no_colour == '\0');
@@ -50,6 +61,7 @@ bool colour_on_stderr() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+    return_large_blocks_when_freed();
     const ClosedAtStart closed = reserve_standard_descriptors();
     restore_sigpipe();
     core::install_stop_signal_handlers();

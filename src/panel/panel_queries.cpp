@@ -3,7 +3,6 @@
 #include "core/captured_run.hpp"
 #include "panel/panel_replies.hpp"
 #include "support/system_error.hpp"
-#include "support/utf8.hpp"
 
 namespace pellwick::panel {
 namespace {
@@ -18,20 +17,21 @@ std::expected<std::string, std::string> find_reseller(std::string_view helper_pa
                                                       std::uint32_t uid,
                                                       std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"user-info-sys", std::to_string(uid)};
-    const auto run = core::run_captured(helper_path, args, limit);
+    auto run = core::run_captured(helper_path, args, limit);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (!core::succeeded(*run)) return std::string("root");
-    return panel::reseller_from_reply(utf8::decode_lossy(run->out));
+    core::release_error_output(*run);
+    return panel::reseller_from_reply(run->out);
 }
 
 std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path,
                                                                  std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"admins"};
-    const auto run = core::run_captured(helper_path, args, limit);
+    auto run = core::run_captured(helper_path, args, limit);
     if (!run) return std::unexpected(start_failure(run.error()));
     if (core::succeeded(*run)) {
-        if (auto admins = panel::decode_admin_list(utf8::decode_lossy(run->out)))
-            return *std::move(admins);
+        core::release_error_output(*run);
+        if (auto admins = panel::decode_admin_list(run->out)) return *std::move(admins);
     }
     return std::vector<std::string>{"root"};
 }

@@ -1,8 +1,10 @@
 #include "panel/panel_replies.hpp"
 
+#include <limits>
 #include <utility>
 
 #include "support/json_scanner.hpp"
+#include "support/utf8.hpp"
 
 namespace pellwick::panel {
 namespace {
@@ -11,12 +13,20 @@ using json::Checks;
 using json::Scanner;
 using json::Step;
 
-// The replies are read straight from the text in their expected shape; any
-// member that is not part of the shape is skipped for its syntax only.
+// The replies are read straight from the bytes as they came, in their
+// expected shape; any member that is not part of the shape is skipped for
+// its syntax only. The scanner treats every byte outside ASCII alike, so
+// invalid UTF-8 reads as its lossy decoding would: it is replaced with U+FFFD
+// only in the texts that are kept, instead of tripling the whole reply.
 
-// A text field: a JSON string, with every check.
-bool read_text(Scanner& scanner, std::string& out) {
-    return scanner.next_is('"') && scanner.string(&out, Checks::Full);
+// A text field: a JSON string, with every check. `out` receives it when not
+// null.
+bool read_text(Scanner& scanner, std::string* out) {
+    if (!scanner.next_is('"') || !scanner.string(out, Checks::Full)) return false;
+    // Escapes add only whole characters, so decoding the text gives what it
+    // would hold had the reply been decoded first.
+    if (out != nullptr && !utf8::is_valid(*out)) *out = utf8::decode_lossy(*out);
+    return true;
 }
 
 // A JSON array whose every element `read_element` accepts.
@@ -57,22 +67,28 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
     return step == Step::Close && seen;
 }
 
-}  // namespace
-
-std::optional<LookupResult> decode_lookup_result(std::string_view text) noexcept {
-    LookupResult result;
-    const auto read_user = [&result](Scanner& scanner) {
-        UserInfo& user = result.users.emplace_back();
-        return read_record_of_one_field(scanner, "reseller", [&user](Scanner& field) {
-            return read_text(field, user.reseller);
+// Reads a `user-info-sys` reply, keeping the resellers of its first `kept`
+// users; the others are checked as fully but not kept.
+bool read_lookup_result(std::string_view text, std::size_t kept, LookupResult& result) {
+    std::size_t seen = 0;
+    const auto read_user = [&result, &seen, kept](Scanner& scanner) {
+        UserInfo* user = seen++ < kept ? &result.users.emplace_back() : nullptr;
+        return read_record_of_one_field(scanner, "reseller", [user](Scanner& field) {
+            return read_text(field, user != nullptr ? &user->reseller : nullptr);
         });
     };
     const auto read_users = [&read_user](Scanner& scanner) {
         return read_list(scanner, read_user);
     };
-
     Scanner scanner(text);
-    if (!read_record_of_one_field(scanner, "users", read_users) || !scanner.finish()) {
+    return read_record_of_one_field(scanner, "users", read_users) && scanner.finish();
+}
+
+}  // namespace
+
+std::optional<LookupResult> decode_lookup_result(std::string_view text) noexcept {
+    LookupResult result;
+    if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), result)) {
         return std::nullopt;
     }
     return result;
@@ -82,7 +98,7 @@ std::optional<std::vector<std::string>> decode_admin_list(std::string_view text)
     std::vector<std::string> names;
     Scanner scanner(text);
     const auto read_name = [&names](Scanner& element) {
-        return read_text(element, names.emplace_back());
+        return read_text(element, &names.emplace_back());
     };
     if (!read_list(scanner, read_name) || !scanner.finish()) return std::nullopt;
     return names;
@@ -90,9 +106,13 @@ std::optional<std::vector<std::string>> decode_admin_list(std::string_view text)
 
 std::string reseller_from_reply(std::string_view text) {
     // The policy treats "root" like a user who belongs to an administrator.
-    const auto result = decode_lookup_result(text);
-    if (!result || result->users.empty() || result->users.front().reseller.empty()) return "root";
-    return result->users.front().reseller;
+    // Only the first user counts: the others are not kept.
+    LookupResult result;
+    if (!read_lookup_result(text, 1, result) || result.users.empty() ||
+        result.users.front().reseller.empty()) {
+        return "root";
+    }
+    return std::move(result.users.front().reseller);
 }
 
 }  // namespace pellwick::panel

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
-// The control panel's JSON replies about users and administrators.
+// The control panel's JSON replies about users and administrators, read from
+// the bytes as they came: the texts they give are those of the replies'
+// lossy UTF-8 decoding (U+FFFD for each invalid sequence).
 namespace pellwick::panel {
 
 struct UserInfo {

@@ -12,7 +12,7 @@ namespace pellwick::policy {
 std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_path,
                                                         std::chrono::milliseconds limit) {
     const std::vector<std::string> args{"notification_allowed"};
-    const auto run = core::run_captured(reader_path, args, limit);
+    auto run = core::run_captured(reader_path, args, limit);
     if (!run) {
         const std::string error = sys::error_text(run.error());
         log::error("failed to run zun_stats_configs_reader", {log::display("error", error)});
@@ -20,11 +20,12 @@ std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_
     }
     if (!core::succeeded(*run)) {
         std::string text = "Unable to get \"notifications_enabled\" parameter, reason: ";
-        text += core::with_time_out_note(*run,
-                                   core::failure_excerpt(run->out) + " \n " + core::failure_excerpt(run->err));
+        text += core::with_time_out_note(
+            *run, core::failure_excerpt(run->out) + " \n " + core::failure_excerpt(run->err));
         log::error("configs_reader failed", {log::text("msg", text)});
         return std::unexpected(std::move(text));
     }
+    core::release_error_output(*run);
     const auto allowed = policy::read_configs_reader_reply(run->out);
     if (allowed) {
         log::info("checked notifications_allowed via configs_reader",

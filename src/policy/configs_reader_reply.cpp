@@ -2,23 +2,48 @@
 
 #include <string>
 
-#include "support/json_reader.hpp"
+#include "support/json_scanner.hpp"
 #include "support/unicode.hpp"
-#include "support/utf8.hpp"
 
 namespace pellwick::policy {
+namespace {
+
+using json::Checks;
+using json::Scanner;
+using json::Step;
+
+// One JSON value with every check the tree reader makes, nothing of it kept
+// but whether the top-level object's last "notification_allowed" member is
+// the literal true.
+bool read_reply(Scanner& scanner, bool& allowed) {
+    if (!scanner.take('{')) return scanner.check_value();
+    std::string name;
+    Step step = scanner.object_first();
+    while (step == Step::Element) {
+        name.clear();
+        if (!scanner.string(&name, Checks::Full) || !scanner.colon()) return false;
+        // A value that starts with 't' and passes its checks is true itself.
+        if (name == "notification_allowed") allowed = scanner.next_is('t');
+        // The object itself is the first level.
+        if (!scanner.check_value(json::NESTING_LIMIT - 1)) return false;
+        step = scanner.object_next();
+    }
+    return step == Step::Close;
+}
+
+}  // namespace
 
 std::expected<bool, std::string> read_configs_reader_reply(std::string_view stdout_bytes) {
-    const std::string decoded = utf8::decode_lossy(stdout_bytes);
-    // Fault positions count from the trimmed text.
-    const auto value = json::parse_json(unicode::trim(decoded));
-    if (!value) {
+    // The reply is read as it came rather than decoded first (which would
+    // triple invalid bytes); fault positions still count the bytes of its
+    // lossy decoding, trimmed.
+    Scanner scanner(unicode::trim_undecoded(stdout_bytes), json::Columns::Decoded);
+    bool allowed = false;
+    if (!read_reply(scanner, allowed) || !scanner.finish()) {
         return std::unexpected("failed to parse configs_reader output: " +
-                               json::to_text(value.error()));
+                               json::to_text(scanner.fault()));
     }
-    const json::Value* allowed = value->member("notification_allowed");
-    const bool* flag = allowed != nullptr ? allowed->as_bool() : nullptr;
-    return flag != nullptr && *flag;
+    return allowed;
 }
 
 }  // namespace pellwick::policy

@@ -1,6 +1,7 @@
 #include "policy/settings.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,8 @@ ConfigMap parse_config(std::string_view text) {
     ConfigMap table;
     if (!utf8::is_valid(text)) return table;
 
-    for (const std::string_view line : text::split_lines(text)) read_line(line, table);
+    for (const std::string_view line : text::split_lines(text))
+        read_line(line, table);
     return table;
 }
 
@@ -67,9 +69,14 @@ std::optional<std::string> reseller_config_path(std::string_view dir, std::strin
     if (reseller.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return std::nullopt;
     }
+    constexpr std::string_view SUFFIX = "_Pellwick.cfg";
+    // The system takes no path of PATH_MAX bytes or more, terminating NUL
+    // included; a name of megabytes is not copied into one.
+    const std::size_t length = dir.size() + 1 + reseller.size() + SUFFIX.size();
+    if (length >= PATH_MAX) return std::nullopt;
     std::string path;
-    path.reserve(dir.size() + reseller.size() + 14);
-    path.append(dir).append("/").append(reseller).append("_Pellwick.cfg");
+    path.reserve(length);
+    path.append(dir).append("/").append(reseller).append(SUFFIX);
     return path;
 }
 

@@ -22,7 +22,8 @@ ConfigMap parse_config(std::string_view text);
 ConfigMap read_config(std::string_view path);
 
 // `dir` + "/" + reseller + "_Pellwick.cfg", or nothing when the name holds
-// '/' or NUL and so cannot name a file in `dir`.
+// '/' or NUL, or makes the path too long for the system, and so cannot name
+// a file in `dir`.
 std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller);
 
 // True when the value, upper-cased, is "Y", "1", "YES" or "TRUE"; an absent

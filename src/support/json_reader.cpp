@@ -9,9 +9,6 @@
 namespace pellwick::json {
 namespace {
 
-// Containers may nest this deep less one; the top-level value is level 1.
-constexpr int NESTING_LIMIT = 128;
-
 // Sorts the members by name and keeps, of each name, the member given last.
 void settle_duplicates(Value::Object& members) {
     std::stable_sort(members.begin(), members.end(),

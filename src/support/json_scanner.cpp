@@ -34,6 +34,11 @@ bool is_scalar_value(std::uint32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+bool at_end_of_text(Problem problem) {
+    return problem == Problem::EofValue || problem == Problem::EofList ||
+           problem == Problem::EofObject || problem == Problem::EofString;
+}
+
 }  // namespace
 
 std::string_view describe(Problem problem) {
@@ -111,14 +116,25 @@ Step Scanner::fault_at_next(Problem problem) {
     return Step::Fault;
 }
 
+std::size_t Scanner::column(std::size_t line_start) const {
+    const std::size_t read = fault_end_ - line_start;
+    if (columns_ == Columns::Bytes) return read;
+    const std::string_view line = text_.substr(line_start);
+    // Every fault but the end of the text is found at a byte taken alone,
+    // which starts a character. In the decoded text that byte is the first
+    // of the character (of U+FFFD for an invalid sequence), and only it is
+    // read.
+    if (!at_end_of_text(problem_) && read > 0) return utf8::decoded_offset(line, read - 1) + 1;
+    return utf8::decoded_offset(line, read);
+}
+
 Fault Scanner::fault() const {
     // Counted only once, when a fault is reported, so reading stays linear.
     const std::string_view read = text_.substr(0, fault_end_);
     const auto line_feeds = static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
     const std::size_t last_feed = read.rfind('\n');
-    const std::size_t column =
-        last_feed == std::string_view::npos ? read.size() : read.size() - last_feed - 1;
-    return Fault{std::string(describe(problem_)), line_feeds + 1, column};
+    const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+    return Fault{std::string(describe(problem_)), line_feeds + 1, column(line_start)};
 }
 
 bool Scanner::hex_escape(std::uint32_t& unit) {
@@ -310,7 +326,7 @@ bool Scanner::literal(std::string_view word) {
     return true;
 }
 
-bool Scanner::skip_scalar() {
+bool Scanner::scalar(Checks checks) {
     switch (peek()) {
         case 'n':
             return literal("null");
@@ -319,14 +335,24 @@ bool Scanner::skip_scalar() {
         case 'f':
             return literal("false");
         case '"':
-            return string(nullptr, Checks::SyntaxOnly);
+            return string(nullptr, checks);
         default:
-            if (peek() == '-' || is_digit(peek())) return number(nullptr, Checks::SyntaxOnly);
+            if (peek() == '-' || is_digit(peek())) return number(nullptr, checks);
             return fail_at_next(Problem::ExpectedValue);
     }
 }
 
 bool Scanner::skip_value() {
+    return walk_value(Checks::SyntaxOnly, std::numeric_limits<std::size_t>::max());
+}
+
+bool Scanner::check_value(int levels_left) {
+    // The tree reader refuses a container that takes its levels to zero.
+    return walk_value(Checks::Full,
+                      levels_left > 1 ? static_cast<std::size_t>(levels_left - 1) : 0);
+}
+
+bool Scanner::walk_value(Checks checks, std::size_t max_open) {
     // One entry per open container: true for an object.
     std::vector<bool> open;
     for (;;) {
@@ -336,14 +362,15 @@ bool Scanner::skip_value() {
         const char c = peek();
         if (c == '[' || c == '{') {
             ++pos_;
+            if (open.size() >= max_open) return fail(Problem::RecursionLimit);
             const Step step = c == '[' ? array_first() : object_first();
             if (step == Step::Fault) return false;
             if (step == Step::Element) {
                 open.push_back(c == '{');
-                if (c == '{' && (!string(nullptr, Checks::SyntaxOnly) || !colon())) return false;
+                if (c == '{' && (!string(nullptr, checks) || !colon())) return false;
                 continue;
             }
-        } else if (!skip_scalar()) {
+        } else if (!scalar(checks)) {
             return false;
         }
         // The value is complete: close every container that ends after it.
@@ -353,7 +380,7 @@ bool Scanner::skip_value() {
             const Step step = in_object ? object_next() : array_next();
             if (step == Step::Fault) return false;
             if (step == Step::Element) {
-                if (in_object && (!string(nullptr, Checks::SyntaxOnly) || !colon())) return false;
+                if (in_object && (!string(nullptr, checks) || !colon())) return false;
                 break;
             }
             open.pop_back();

@@ -42,12 +42,24 @@ std::string_view describe(Problem problem);
 // for its syntax only (surrogate halves and number range are not looked at).
 enum class Checks : std::uint8_t { Full, SyntaxOnly };
 
+// Containers may nest this deep less one when every check applies; the
+// top-level value is level 1.
+inline constexpr int NESTING_LIMIT = 128;
+
+// What a fault's column counts: the bytes of the text as given, or the bytes
+// of its lossy UTF-8 decoding (U+FFFD, three bytes, for each invalid
+// sequence), for text that is scanned as it came instead of decoded first.
+// The scanner treats every byte outside ASCII alike, so it reads the bytes
+// and their decoding the same way; only the columns differ.
+enum class Columns : std::uint8_t { Bytes, Decoded };
+
 // What follows inside an array or object.
 enum class Step : std::uint8_t { Element, Close, Fault };
 
 class Scanner {
   public:
-    explicit Scanner(std::string_view text) : text_(text) {}
+    explicit Scanner(std::string_view text, Columns columns = Columns::Bytes)
+        : text_(text), columns_(columns) {}
 
     void skip_white_space();
     bool at_end() const { return pos_ == text_.size(); }
@@ -73,6 +85,10 @@ class Scanner {
     bool literal(std::string_view word);
     // Any value, syntax only, nested to any depth, in constant stack space.
     bool skip_value();
+    // Any value with every check, as the tree reader reads it but keeping
+    // nothing: the same faults at the same bytes, and containers refused once
+    // they would nest `levels_left` deep (a fresh value has NESTING_LIMIT).
+    bool check_value(int levels_left = NESTING_LIMIT);
 
     // After '[': is there an element or the closing bracket?
     Step array_first();
@@ -110,12 +126,17 @@ class Scanner {
     bool scan_exponent(NumberText& number, Checks checks);
     bool convert(const NumberText& number, double& value);
 
+    // The fault's column, for the line that starts at `line_start`.
+    std::size_t column(std::size_t line_start) const;
     Step fault_here(Problem problem);
     Step fault_at_next(Problem problem);
     bool hex_escape(std::uint32_t& unit);
-    bool skip_scalar();
+    bool scalar(Checks checks);
+    // Containers are refused once `max_open` of them are open around the next.
+    bool walk_value(Checks checks, std::size_t max_open);
 
     std::string_view text_;
+    Columns columns_;
     std::size_t pos_ = 0;
     Problem problem_ = Problem::EofValue;
     std::size_t fault_end_ = 0;

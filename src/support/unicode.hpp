@@ -13,6 +13,11 @@ bool is_white_space(char32_t c);
 // Removes White_Space characters from both ends of well-formed UTF-8 text.
 std::string_view trim(std::string_view text);
 
+// The part of `bytes`, UTF-8 or not, whose lossy decoding is
+// trim(utf8::decode_lossy(bytes)): found on the bytes themselves, so that
+// megabytes of invalid bytes need not be decoded (and tripled) to be trimmed.
+std::string_view trim_undecoded(std::string_view bytes);
+
 // Splits at runs of White_Space, dropping empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view text);
 

@@ -56,6 +56,36 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string_view trim_undecoded(std::string_view bytes) {
+    // White space characters are well-formed, and a lead byte never belongs
+    // to the invalid sequence before it: both ends fall where the decoding of
+    // the whole starts a character, so decoding the part alone gives the same
+    // text.
+    const auto white_space_at = [bytes](std::size_t at, std::size_t length) {
+        const std::string_view piece = bytes.substr(at, length);
+        return utf8::sequence_length(piece) == length &&
+               is_white_space(utf8::decode(piece, length));
+    };
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+        const std::size_t length = utf8::sequence_length(bytes.substr(begin));
+        if (length == 0 || !white_space_at(begin, length)) break;
+        begin += length;
+    }
+    std::size_t end = bytes.size();
+    while (end > begin) {
+        // The well-formed character that ends at `end`, if one does.
+        std::size_t length = 1;
+        while (length < 4 && length < end - begin &&
+               utf8::sequence_length(bytes.substr(end - length, length)) != length) {
+            ++length;
+        }
+        if (!white_space_at(end - length, length)) break;
+        end -= length;
+    }
+    return bytes.substr(begin, end - begin);
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t at = 0;

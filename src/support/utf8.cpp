@@ -112,9 +112,28 @@ std::string describe(const DecodeError& error) {
 
 std::string decode_lossy(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    // Sized once: invalid bytes may triple, and growing would hold more.
+    out.reserve(decoded_offset(bytes, bytes.size()));
     decode_lossy_within(bytes, std::string::npos, out);
     return out;
+}
+
+std::size_t decoded_offset(std::string_view bytes, std::size_t at) {
+    std::size_t decoded = 0;
+    std::size_t i = 0;
+    while (i < at) {
+        std::size_t length = 1;
+        std::size_t width = 1;
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+            const Step s = step(bytes, i);
+            length = s.length.value_or(bytes.size() - i);
+            width = s.ok ? length : REPLACEMENT_CHARACTER.size();
+        }
+        if (at - i < length) return decoded + (at - i);
+        decoded += width;
+        i += length;
+    }
+    return decoded;
 }
 
 std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::string& out) {

@@ -28,6 +28,11 @@ std::string describe(const DecodeError& error);
 // Replaces every maximal ill-formed subsequence with U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// Where position `at` of `bytes` falls in decode_lossy(bytes): every whole
+// sequence before it counts as the bytes it decodes to, and an `at` inside a
+// sequence adds how far into it `at` lies.
+std::size_t decoded_offset(std::string_view bytes, std::size_t at);
+
 // Appends to `out` what decode_lossy gives for `bytes`, but only whole
 // characters, and only while `out` stays within `limit` bytes. Answers how
 // many bytes of `bytes` that took.

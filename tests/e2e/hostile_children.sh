@@ -178,6 +178,40 @@ TIME ERROR failed to update notification preference uid=1002 error=kelpfs comman
 T
 rm /etc/zunstats-fake/kelpfs/fail
 
+case_ "the largest replies the output limit lets through give the answers small ones give"
+reply=/etc/zunstats-fake/reader/1002
+{ printf '{"a":['; yes 0 | head -n 8388000 | paste -sd, | tr -d '\n'; printf '],"notification_allowed":true}'; } >"$reply"
+run 1002 --json
+expect_status 0
+expect_stdout <<'T'
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true}
+T
+# The fault's column counts three bytes for each invalid byte, as in the
+# reply's decoding.
+{ printf '"'; head -c 16777214 /dev/zero | tr '\0' '\377'; } >"$reply"
+run 1002 --json
+expect_status 0
+expect_stdout <<'T'
+{"result":"error: failed to parse configs_reader output: EOF while parsing a string at line 1 column 50331643","timestamp":T}
+T
+rm "$reply"
+# A reseller of megabytes of invalid bytes is logged whole, decoded.
+reset_logs
+invalid=$(mktemp)
+head -c 2097152 /dev/zero | tr '\0' '\377' >"$invalid"
+chmod 0644 "$invalid"
+hostile zunstats-cpapi-helper 0 "[ \"\$1\" = user-info-sys ] && { printf '{\"users\":[{\"reseller\":\"'; cat $invalid; printf '\"}]}'; exit 0; }"
+run 0 --json --id 1002
+expect_status 0
+expect_stdout <<'T'
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":false}
+T
+expect_big_text log "$LOG" <<T
+TIME  INFO processing request uid=1002 caller_uid=0
+TIME  INFO querying notification settings uid=1002
+TIME  INFO checked notifications_allowed username="user1002" reseller="$(LC_ALL=C sed 's/\xff/\xef\xbf\xbd/g' "$invalid")" source="admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)" allowed=false
+T
+rm -f "$invalid" "$HOSTILE/zunstats-cpapi-helper.0"
 case_ "a stop signal while the helper runs: the helper is killed and collected, the run ends by the signal"
 hostile zunstats-cpapi-helper 1006 "[ \"\$1\" = panel-feature ] && { echo \$\$ >$PIDS/stopped-helper; exec sleep 300; }"
 for signal in TERM INT HUP; do

@@ -68,6 +68,22 @@ TEST(LogLine, TextValuesAreQuotedAndEscapedOntoOneLine) {
     }
 }
 
+// A long text with invalid bytes is written as its decoding, escaped, the
+// same at every point however far into the text it lies.
+TEST(LogLine, LongTextsWithInvalidBytesAreWrittenWhole) {
+    std::string value;
+    std::string written;
+    for (int i = 0; i < 100'000; ++i) {
+        value +=
+            "\xFF\xC2\x85"
+            "a\"\xE2\x82";
+        written += "\xEF\xBF\xBD\\u{85}a\\\"\xEF\xBF\xBD";
+    }
+    const std::string line =
+        line_of(log::Level::Info, "m", {log::text("v", value), log::uint("n", 7)});
+    EXPECT_EQ(line, "2025-03-01T10:20:30.123456Z  INFO m v=\"" + written + "\" n=7\n");
+}
+
 TEST(LogLine, LevelIsRightAlignedFiveWide) {
     const std::pair<log::Level, std::string> cases[] = {
         {log::Level::Trace, "TRACE"}, {log::Level::Debug, "DEBUG"}, {log::Level::Info, " INFO"},

@@ -149,5 +149,75 @@ TEST(PanelReplies, SkippedMembersFollowTheReadersSyntax) {
     EXPECT_GT(accepted, 100);  // the alphabet yields enough valid members to compare
 }
 
+// The resellers a lookup keeps, or "fail".
+std::vector<std::string> resellers_of(std::string_view reply) {
+    const auto decoded = decode_lookup_result(reply);
+    if (!decoded) return {"fail"};
+    std::vector<std::string> resellers;
+    for (const UserInfo& user : decoded->users)
+        resellers.push_back(user.reseller);
+    return resellers;
+}
+
+// The replies are read as the helper wrote them, without decoding them
+// first: every answer is the one the lossy decoding of the reply gives, with
+// invalid bytes inside the kept texts, in skipped members, or where they
+// break the shape; escapes next to invalid bytes still add whole characters.
+TEST(PanelReplies, RepliesAsWrittenReadAsTheirLossyDecoding) {
+    std::vector<std::string> replies;
+    for (const char* file : {"lookup.jsonl", "admins.jsonl"}) {
+        for (const auto& v : load_json_vectors(file))
+            replies.push_back(v.input);
+    }
+    const std::vector<std::string> pieces = {
+        "\xFF",    "\xE2\x82", "\xF0\x9F\x98",   "\xC3", "\x80\x80", "\xC3\xA9",     "a",
+        "\\u00e9", "\\n",      "\\uD83D\\uDE00", "\\\"", " ",        "\xED\xA0\x80",
+    };
+    const std::vector<std::string> breaks = {"", "", "", "\xFF", "\"", ",", "]", "\\uDC00", "\x01"};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick_break(0, breaks.size() - 1);
+    std::uniform_int_distribution<int> length(0, 6);
+    const auto text = [&] {
+        std::string contents;
+        for (int n = length(random); n > 0; --n)
+            contents += pieces[pick(random)];
+        return "\"" + contents + breaks[pick_break(random)] + "\"";
+    };
+    for (int i = 0; i < 20'000; ++i) {
+        replies.push_back(R"({"x":)" + text() + R"(,"users":[{"reseller":)" + text() + R"(},[)" +
+                          text() + "]]}" + breaks[pick_break(random)]);
+        replies.push_back("[" + text() + "," + text() + "]" + breaks[pick_break(random)]);
+    }
+    std::size_t kept_invalid = 0;
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(::testing::PrintToString(reply));
+        const std::string decoded = utf8::decode_lossy(reply);
+        const auto resellers = resellers_of(reply);
+        ASSERT_EQ(resellers, resellers_of(decoded));
+        ASSERT_EQ(reseller_from_reply(reply), reseller_from_reply(decoded));
+        ASSERT_EQ(decode_admin_list(reply), decode_admin_list(decoded));
+        if (!resellers.empty() && resellers.front().find("\xEF\xBF\xBD") != std::string::npos)
+            ++kept_invalid;
+    }
+    EXPECT_GT(kept_invalid, 1000u);  // enough kept texts had invalid bytes to compare
+}
+
+// Only the first user's reseller is kept for the answer; the users after it
+// are still checked as fully as the first.
+TEST(PanelReplies, ResellerChecksEveryUserButKeepsTheFirst) {
+    const std::string later(1u << 20, 'x');
+    EXPECT_EQ(
+        reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":")" + later + R"("}]})"),
+        "r1");
+    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":"\uDC00"}]})"),
+              "root");
+    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":1}]})"), "root");
+    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"x":"a"}]})"), "root");
+    EXPECT_EQ(
+        reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":"a","reseller":"b"}]})"),
+        "root");
+}
+
 }  // namespace
 }  // namespace pellwick::panel

@@ -149,6 +149,10 @@ TEST(ResellerConfigPath, NameIsInsertedAsGivenUnlessItCannotNameAFile) {
          "1"s,
          std::nullopt},
         {"\0"s, std::nullopt},
+        // The longest path the system takes is PATH_MAX bytes less one.
+        {std::string(4095 - 32, 'r'),
+         "/etc/x/resellers.d/" + std::string(4095 - 32, 'r') + "_Pellwick.cfg"},
+        {std::string(4096 - 32, 'r'), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.reseller));

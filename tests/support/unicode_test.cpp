@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "support/utf8.hpp"
 
 namespace pellwick::unicode {
 namespace {
@@ -109,6 +112,27 @@ TEST(UnicodeWhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
         EXPECT_EQ(trim(c.input), c.trimmed);
         const auto pieces = split_white_space(c.input);
         EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.pieces);
+    }
+}
+
+// Trimming bytes before decoding them keeps exactly what decoding and then
+// trimming keeps, with invalid sequences next to white space on both sides.
+TEST(UnicodeWhiteSpace, TrimBeforeDecodingKeepsWhatTrimmingTheDecodingKeeps) {
+    const std::vector<std::string> pieces = {
+        " ",    "\n",           "\xC2\xA0",     "\xE2\x80\xA8", "\xE3\x80\x80", "\xC2\x85",
+        "x",    "\xFF",         "\xE2\x80",     "\xE2",         "\x80",         "\xA8",
+        "\xC2", "\xF0\x9F\x98", "\xE2\x80\x80", "\x85",         "\xE1\x9A\x80",
+    };
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    for (int i = 0; i < 50'000; ++i) {
+        std::string bytes;
+        for (int n = length(random); n > 0; --n)
+            bytes += pieces[pick(random)];
+        const std::string decoded = utf8::decode_lossy(bytes);
+        ASSERT_EQ(utf8::decode_lossy(trim_undecoded(bytes)), trim(decoded))
+            << ::testing::PrintToString(bytes);
     }
 }
 
