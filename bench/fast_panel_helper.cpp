@@ -5,14 +5,13 @@
 
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "panel-feature") {
+    if (command == "panel-feature")
         std::puts("true");
-    } else if (command == "user-info-sys") {
+    else if (command == "user-info-sys")
         std::puts(R"({"users":[{"reseller":"admin"}]})");
-    } else if (command == "admins") {
+    else if (command == "admins")
         std::puts(R"(["admin"])");
-    } else {
+    else
         return 1;
-    }
     return 0;
 }

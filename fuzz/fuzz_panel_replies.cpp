@@ -19,9 +19,8 @@ bool same_users(const std::optional<pellwick::panel::LookupResult>& a,
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     if (a->users.size() != b->users.size()) return false;
-    for (std::size_t i = 0; i < a->users.size(); ++i) {
+    for (std::size_t i = 0; i < a->users.size(); ++i)
         if (a->users[i].reseller != b->users[i].reseller) return false;
-    }
     return true;
 }
 
@@ -32,11 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lookup = pellwick::panel::decode_lookup_result(text);
     const std::string reseller = pellwick::panel::reseller_from_reply(text);
     FUZZ_CHECK(!reseller.empty());
-    if (lookup && !lookup->users.empty() && !lookup->users.front().reseller.empty()) {
+    if (lookup && !lookup->users.empty() && !lookup->users.front().reseller.empty())
         FUZZ_CHECK(reseller == lookup->users.front().reseller);
-    } else {
+    else
         FUZZ_CHECK(reseller == "root");
-    }
     const auto admins = pellwick::panel::decode_admin_list(text);
 
     const std::string decoded = pellwick::utf8::decode_lossy(text);

@@ -29,9 +29,8 @@ std::vector<std::string> vector_inputs(const fs::path& file) {
     while (std::getline(in, line)) {
         const auto value = pellwick::json::parse_json(line);
         if (!value) continue;
-        if (auto input = pellwick::testing::vector_input(*value)) {
+        if (auto input = pellwick::testing::vector_input(*value))
             inputs.push_back(*std::move(input));
-        }
     }
     return inputs;
 }

@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> inputs_in(const fs::path& dir, std::error_code& error) {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
-        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.')) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error))
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.'))
             files.push_back(entry.path());
-        }
-    }
     std::ranges::sort(files);
     return files;
 }

@@ -71,15 +71,14 @@ char32_t code_point(const Source& where, std::string_view hex) {
     std::uint32_t value = 0;
     for (const char ch : hex) {
         std::uint32_t digit = 0;
-        if (ch >= '0' && ch <= '9') {
+        if (ch >= '0' && ch <= '9')
             digit = static_cast<std::uint32_t>(ch - '0');
-        } else if (ch >= 'A' && ch <= 'F') {
+        else if (ch >= 'A' && ch <= 'F')
             digit = static_cast<std::uint32_t>(ch - 'A' + 10);
-        } else if (ch >= 'a' && ch <= 'f') {
+        else if (ch >= 'a' && ch <= 'f')
             digit = static_cast<std::uint32_t>(ch - 'a' + 10);
-        } else {
+        else
             fail(where, "bad code point '" + std::string(hex) + "'");
-        }
         value = value * 16 + digit;
     }
     if (value > 0x10FFFF) fail(where, "code point out of range '" + std::string(hex) + "'");
@@ -165,13 +164,11 @@ void read_white_space(const std::string& path, Tables& tables) {
               [](const auto& a, const auto& b) { return a.first < b.first; });
     // Merge adjacent and overlapping ranges so lookups see disjoint ones.
     std::vector<pellwick::unicode::tables::CodeRange> merged;
-    for (const auto& r : ranges) {
-        if (!merged.empty() && r.first <= merged.back().last + 1) {
+    for (const auto& r : ranges)
+        if (!merged.empty() && r.first <= merged.back().last + 1)
             merged.back().last = std::max(merged.back().last, r.last);
-        } else {
+        else
             merged.push_back(r);
-        }
-    }
     ranges = merged;
 }
 
@@ -220,9 +217,8 @@ void write_case_table(std::ostream& out, std::string_view name, const CaseMap& m
     out << "constexpr CaseMapping " << name << "[] = {\n" << entries.str() << "};\n\n";
     out << "constexpr char32_t " << name << "_EXPANSIONS[] = {";
     if (pool.empty()) out << "\n    0,  // unused: C++ has no empty arrays";
-    for (std::size_t i = 0; i < pool.size(); ++i) {
+    for (std::size_t i = 0; i < pool.size(); ++i)
         out << (i % 8 == 0 ? "\n    " : " ") << hex(pool[i]) << ',';
-    }
     out << "\n};\n\n";
 }
 
@@ -237,9 +233,8 @@ void write_tables(const std::string& path, const Tables& tables) {
                "namespace pellwick::unicode::tables {\n"
                "namespace {\n\n";
         out << "constexpr CodeRange WHITE_SPACE[] = {\n";
-        for (const auto& r : tables.white_space) {
+        for (const auto& r : tables.white_space)
             out << "    {" << hex(r.first) << ", " << hex(r.last) << "},\n";
-        }
         out << "};\n\n";
         write_case_table(out, "UPPER", tables.upper);
         write_case_table(out, "LOWER", tables.lower);

@@ -29,9 +29,7 @@ struct Account {
 using LookupResult = std::expected<std::optional<Account>, int>;
 
 std::optional<std::string> copy_field(const char* field) {
-    if (field == nullptr) {
-        return std::nullopt;
-    }
+    if (field == nullptr) return std::nullopt;
     return std::string(field);
 }
 
@@ -47,15 +45,11 @@ LookupResult lookup_passwd(Call call) {
         // The return value is the error number; errno is not consulted.
         const int rc = call(&record, buffer.data(), buffer.size(), &result);
         if (rc == 0) {
-            if (result == nullptr) {
-                return std::nullopt;
-            }
+            if (result == nullptr) return std::nullopt;
             return Account{copy_field(result->pw_name), copy_field(result->pw_dir),
                            static_cast<std::uint32_t>(result->pw_uid)};
         }
-        if (rc != ERANGE || size >= PASSWD_BUFFER_MAX) {
-            return std::unexpected(rc);
-        }
+        if (rc != ERANGE || size >= PASSWD_BUFFER_MAX) return std::unexpected(rc);
     }
 }
 
@@ -76,9 +70,8 @@ Remembered& remembered() {
 LookupResult lookup_by_uid(std::uint32_t uid) {
     Remembered& lookups = remembered();
     const std::lock_guard guard(lookups.lock);
-    if (const auto found = lookups.by_uid.find(uid); found != lookups.by_uid.end()) {
+    if (const auto found = lookups.by_uid.find(uid); found != lookups.by_uid.end())
         return found->second;
-    }
     auto result =
         lookup_passwd([uid](passwd* record, char* buffer, std::size_t size, passwd** out) {
             return getpwuid_r(static_cast<uid_t>(uid), record, buffer, size, out);
@@ -91,9 +84,8 @@ LookupResult lookup_by_uid(std::uint32_t uid) {
 LookupResult lookup_by_name(std::string_view name) {
     Remembered& lookups = remembered();
     const std::lock_guard guard(lookups.lock);
-    if (const auto found = lookups.by_name.find(name); found != lookups.by_name.end()) {
+    if (const auto found = lookups.by_name.find(name); found != lookups.by_name.end())
         return found->second;
-    }
     std::string key(name);
     auto result =
         lookup_passwd([&key](passwd* record, char* buffer, std::size_t size, passwd** out) {
@@ -104,18 +96,14 @@ LookupResult lookup_by_name(std::string_view name) {
 
 // Fields in another encoding are not converted: the caller gets nothing.
 std::optional<std::string> utf8_field(const std::optional<std::string>& field) {
-    if (!field || !utf8::is_valid(*field)) {
-        return std::nullopt;
-    }
+    if (!field || !utf8::is_valid(*field)) return std::nullopt;
     return field;
 }
 
 // The field of a found record; nothing for a missing account or a failure.
 std::optional<std::string> field_of(const LookupResult& found,
                                     std::optional<std::string> Account::* field) {
-    if (!found || !*found) {
-        return std::nullopt;
-    }
+    if (!found || !*found) return std::nullopt;
     return utf8_field((**found).*field);
 }
 
@@ -130,23 +118,15 @@ std::optional<std::string> home_dir_by_uid(std::uint32_t uid) {
 }
 
 std::optional<std::string> home_dir_by_name(std::string_view name) {
-    if (text::has_nul(name)) {
-        return std::nullopt;
-    }
+    if (text::has_nul(name)) return std::nullopt;
     return field_of(lookup_by_name(name), &Account::dir);
 }
 
 std::expected<std::uint32_t, CoreError> uid_by_name(std::string_view name) {
-    if (text::has_nul(name)) {
-        return std::unexpected(CoreError::user_not_found(std::string(name)));
-    }
+    if (text::has_nul(name)) return std::unexpected(CoreError::user_not_found(std::string(name)));
     const LookupResult found = lookup_by_name(name);
-    if (!found) {
-        return std::unexpected(CoreError::user_lookup(std::string(name), found.error()));
-    }
-    if (!*found) {
-        return std::unexpected(CoreError::user_not_found(std::string(name)));
-    }
+    if (!found) return std::unexpected(CoreError::user_lookup(std::string(name), found.error()));
+    if (!*found) return std::unexpected(CoreError::user_not_found(std::string(name)));
     return (*found)->uid;
 }
 

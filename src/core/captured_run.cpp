@@ -15,9 +15,7 @@ std::expected<CapturedRun, int> run_captured(std::string_view program,
                                              std::span<const std::string> args,
                                              std::chrono::milliseconds limit) {
     auto outcome = run_child(program, args, ChildInput::NullDevice, limit);
-    if (!outcome) {
-        return std::unexpected(outcome.error().error);
-    }
+    if (!outcome) return std::unexpected(outcome.error().error);
     return CapturedRun{outcome->wait_status, std::move(outcome->out), std::move(outcome->err),
                        outcome->timed_out ? timed_out_words(limit) : std::string()};
 }
@@ -32,9 +30,7 @@ std::string failure_excerpt(std::string_view output) {
 }
 
 std::string with_time_out_note(const CapturedRun& run, std::string details) {
-    if (run.timed_out.empty()) {
-        return details;
-    }
+    if (run.timed_out.empty()) return details;
     return details.empty() ? run.timed_out : run.timed_out + "; " + details;
 }
 

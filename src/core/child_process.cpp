@@ -40,13 +40,9 @@ constexpr int KILLED_STATUS = SIGKILL;
 // so a pipe end there (when this process was started with one of them
 // closed) would be lost before it is duplicated.
 std::expected<fd_io::UniqueFd, int> above_standard(fd_io::UniqueFd fd) {
-    if (fd.get() > STDERR_FILENO) {
-        return fd;
-    }
+    if (fd.get() > STDERR_FILENO) return fd;
     const int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) {
-        return std::unexpected(errno);
-    }
+    if (moved < 0) return std::unexpected(errno);
     return fd_io::UniqueFd(moved);
 }
 
@@ -57,24 +53,17 @@ struct Pipe {
 
 std::expected<Pipe, int> make_pipe() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return std::unexpected(errno);
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
     fd_io::UniqueFd read_end(fds[0]);
     fd_io::UniqueFd write_end(fds[1]);
     auto reader = above_standard(std::move(read_end));
-    if (!reader) {
-        return std::unexpected(reader.error());
-    }
+    if (!reader) return std::unexpected(reader.error());
     auto writer = above_standard(std::move(write_end));
-    if (!writer) {
-        return std::unexpected(writer.error());
-    }
+    if (!writer) return std::unexpected(writer.error());
     // Only our end is non-blocking; the child writes as it always does.
     const int flags = fcntl(reader->get(), F_GETFL);
-    if (flags < 0 || fcntl(reader->get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (flags < 0 || fcntl(reader->get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return std::unexpected(errno);
-    }
     return Pipe{std::move(*reader), std::move(*writer)};
 }
 
@@ -86,9 +75,7 @@ class SpawnSettings {
     SpawnSettings(const SpawnSettings&) = delete;
     SpawnSettings& operator=(const SpawnSettings&) = delete;
     ~SpawnSettings() {
-        if (error_ == 0) {
-            Destroy(&settings_);
-        }
+        if (error_ == 0) Destroy(&settings_);
     }
     int init_error() const { return error_; }
     T* get() { return &settings_; }
@@ -106,9 +93,7 @@ using SpawnAttributes =
 // Standard input, the two output pipes, and nothing else: descriptors other
 // threads or libraries opened without close-on-exec stay here too.
 int set_descriptors(FileActions& actions, ChildInput input, int out, int err) {
-    if (const int error = actions.init_error(); error != 0) {
-        return error;
-    }
+    if (const int error = actions.init_error(); error != 0) return error;
     if (input == ChildInput::NullDevice) {
         if (const int error = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO,
                                                                "/dev/null", O_RDONLY, 0);
@@ -131,16 +116,12 @@ int set_descriptors(FileActions& actions, ChildInput input, int out, int err) {
 // action for the signals we catch or ignore for ourselves only; signals the
 // caller ignores stay ignored.
 int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
-    if (const int error = attributes.init_error(); error != 0) {
+    if (const int error = attributes.init_error(); error != 0) return error;
+    if (const int error = posix_spawnattr_setsigmask(attributes.get(), &mask); error != 0)
         return error;
-    }
-    if (const int error = posix_spawnattr_setsigmask(attributes.get(), &mask); error != 0) {
-        return error;
-    }
     const sigset_t caught = core::signals_reset_in_children();
-    if (const int error = posix_spawnattr_setsigdefault(attributes.get(), &caught); error != 0) {
+    if (const int error = posix_spawnattr_setsigdefault(attributes.get(), &caught); error != 0)
         return error;
-    }
     return posix_spawnattr_setflags(
         attributes.get(), static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 }
@@ -148,9 +129,7 @@ int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
 fd_io::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = syscall(SYS_pidfd_open, pid, 0U);
-    if (fd >= 0) {
-        return fd_io::UniqueFd(static_cast<int>(fd));
-    }
+    if (fd >= 0) return fd_io::UniqueFd(static_cast<int>(fd));
 #else
     (void)pid;
 #endif
@@ -169,17 +148,12 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
                                   ChildInput input, ExitWatch watch) {
     // exec cannot carry a NUL inside an argument; refuse rather than cut it.
     const auto has_nul = [](std::string_view s) { return s.find('\0') != s.npos; };
-    if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul)) {
+    if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul))
         return std::unexpected(EINVAL);
-    }
     auto out = make_pipe();
-    if (!out) {
-        return std::unexpected(out.error());
-    }
+    if (!out) return std::unexpected(out.error());
     auto err = make_pipe();
-    if (!err) {
-        return std::unexpected(err.error());
-    }
+    if (!err) return std::unexpected(err.error());
     FileActions actions;
     if (const int error =
             set_descriptors(actions, input, out->write_end.get(), err->write_end.get());
@@ -191,18 +165,16 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args) {
+    for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
-    }
     argv.push_back(nullptr);
 
     // From the start until the child is recorded, a stop signal waits: it
     // then finds the child and kills it.
     const core::StopSignalsHeld held;
     SpawnAttributes attributes;
-    if (const int error = set_signals(attributes, held.previous_mask()); error != 0) {
+    if (const int error = set_signals(attributes, held.previous_mask()); error != 0)
         return std::unexpected(error);
-    }
     // glibc reports a failed exec here with its errno, and has already
     // collected the child it started for it.
     pid_t pid = -1;
@@ -233,9 +205,7 @@ class Child {
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() {
-        if (state_ == State::Running) {
-            kill_and_collect();
-        }
+        if (state_ == State::Running) kill_and_collect();
     }
 
     bool running() const { return state_ == State::Running; }
@@ -252,9 +222,7 @@ class Child {
             status_ = status;
             return true;
         }
-        if (result == 0) {
-            return false;
-        }
+        if (result == 0) return false;
         // ECHILD: someone else collected it (SIGCHLD ignored); there is
         // nothing left to kill or wait for.
         return std::unexpected(errno);
@@ -333,9 +301,8 @@ bool keep(std::string& kept, std::string_view bytes) {
     if (needed > kept.capacity()) {
         // Our own doubling: the string's would overshoot the limit.
         std::size_t capacity = READ_CHUNK;
-        while (capacity < needed) {
+        while (capacity < needed)
             capacity *= 2;
-        }
         kept.reserve(std::min(capacity, CAPTURED_OUTPUT_LIMIT));
     }
     kept.append(bytes.substr(0, taken));
@@ -360,12 +327,8 @@ ReadResult read_ready(Output& output, std::span<char> buffer) {
                        ? ReadResult::Open
                        : ReadResult::OverLimit;
         }
-        if (n == 0) {
-            return ReadResult::Closed;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
+        if (n == 0) return ReadResult::Closed;
+        if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::Open : ReadResult::Closed;
     }
 }
@@ -375,16 +338,12 @@ ReadResult read_ready(Output& output, std::span<char> buffer) {
 // passed.
 bool take_buffered(Output& output, std::span<char> buffer) {
     int pending = 0;
-    if (ioctl(output.fd.get(), FIONREAD, &pending) != 0) {
-        return true;
-    }
+    if (ioctl(output.fd.get(), FIONREAD, &pending) != 0) return true;
     while (pending > 0) {
         const std::size_t want = std::min(buffer.size(), static_cast<std::size_t>(pending));
         const ssize_t n = read(output.fd.get(), buffer.data(), want);
         if (n > 0) {
-            if (!keep(output.kept, {buffer.data(), static_cast<std::size_t>(n)})) {
-                return false;
-            }
+            if (!keep(output.kept, {buffer.data(), static_cast<std::size_t>(n)})) return false;
             pending -= static_cast<int>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -414,19 +373,15 @@ class Run {
 
     std::expected<ChildOutcome, ChildFailure> finish() {
         while (!over()) {
-            if (const auto polled = poll_once(how_long_to_wait()); !polled) {
+            if (const auto polled = poll_once(how_long_to_wait()); !polled)
                 return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, polled.error()});
-            }
             read_what_is_ready();
-            if (const auto ended = collect_or_kill(); !ended) {
+            if (const auto ended = collect_or_kill(); !ended)
                 return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, ended.error()});
-            }
         }
         drain_after_the_end();
         outcome_.wait_status = child_.status();
-        if (outcome_.output_over_limit) {
-            outcome_.wait_status = KILLED_STATUS;
-        }
+        if (outcome_.output_over_limit) outcome_.wait_status = KILLED_STATUS;
         outcome_.left_running = child_.left_running();
         return std::move(outcome_);
     }
@@ -442,9 +397,7 @@ class Run {
 
     Clock::duration how_long_to_wait() {
         const Clock::time_point now = Clock::now();
-        if (!child_.running()) {
-            return stop_reading_at_ - now;
-        }
+        if (!child_.running()) return stop_reading_at_ - now;
         Clock::duration wait = std::min<Clock::duration>(POLL_INTERVAL, deadline_ - now);
         // Without a pidfd and with both pipes closed, nothing wakes us when
         // the child ends; start with short sleeps, since it usually ends
@@ -459,14 +412,11 @@ class Run {
     // Slots 0 and 1 are the outputs (fd -1 once closed, which poll skips),
     // slot 2 the pidfd while there is a child to watch.
     std::expected<void, int> poll_once(Clock::duration wait) {
-        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        for (std::size_t i = 0; i < outputs_.size(); ++i)
             fds_[i] = pollfd{outputs_[i].fd ? outputs_[i].fd.get() : -1, POLLIN, 0};
-        }
         fds_[2] = pollfd{child_.running() ? child_.pidfd() : -1, POLLIN, 0};
         if (poll(fds_.data(), fds_.size(), poll_timeout(wait)) < 0) {
-            if (errno != EINTR) {
-                return std::unexpected(errno);
-            }
+            if (errno != EINTR) return std::unexpected(errno);
             fds_ = {};
         }
         return {};
@@ -475,9 +425,7 @@ class Run {
     void read_what_is_ready() {
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             Output& output = outputs_[i];
-            if (!output.fd || fds_[i].revents == 0) {
-                continue;
-            }
+            if (!output.fd || fds_[i].revents == 0) continue;
             switch (read_ready(output, {buffer_.get(), READ_CHUNK})) {
                 case ReadResult::Open:
                     break;
@@ -493,17 +441,13 @@ class Run {
     }
 
     std::expected<void, int> collect_or_kill() {
-        if (!child_.running()) {
-            return {};
-        }
+        if (!child_.running()) return {};
         if (outcome_.output_over_limit) {
             // Written past the limit: not waited for any longer.
             child_.kill_and_collect();
         } else {
             const auto collected = child_.try_collect();
-            if (!collected) {
-                return std::unexpected(collected.error());
-            }
+            if (!collected) return std::unexpected(collected.error());
             if (!*collected && Clock::now() >= deadline_) {
                 outcome_.timed_out = true;
                 child_.kill_and_collect();
@@ -518,11 +462,9 @@ class Run {
     }
 
     void drain_after_the_end() {
-        for (Output& output : outputs_) {
-            if (output.fd && !take_buffered(output, {buffer_.get(), READ_CHUNK})) {
+        for (Output& output : outputs_)
+            if (output.fd && !take_buffered(output, {buffer_.get(), READ_CHUNK}))
                 outcome_.output_over_limit = true;
-            }
-        }
     }
 
     ChildOutcome outcome_;
@@ -542,9 +484,7 @@ std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
                                                     ChildInput input, milliseconds limit,
                                                     ExitWatch watch) {
     auto started = start(program, args, input, watch);
-    if (!started) {
-        return std::unexpected(ChildFailure{ChildFailure::Stage::Start, started.error()});
-    }
+    if (!started) return std::unexpected(ChildFailure{ChildFailure::Stage::Start, started.error()});
     return Run(std::move(*started), limit).finish();
 }
 

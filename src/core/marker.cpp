@@ -23,9 +23,7 @@ bool marker_exists(std::string_view home) {
     if (!directory) return false;
     const std::string name(MARKER_FILE_NAME);
     struct stat entry{};
-    if (::fstatat(directory->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
+    if (::fstatat(directory->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
     return S_ISREG(entry.st_mode);
 }
 

@@ -23,9 +23,8 @@ std::atomic<bool> file_size_signal_ignored_for_us{false};
 sigset_t stop_signal_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : STOP_SIGNALS) {
+    for (const int signal : STOP_SIGNALS)
         sigaddset(&set, signal);
-    }
     return set;
 }
 
@@ -73,9 +72,7 @@ void install_stop_signal_handlers() {
     action.sa_mask = stop_signal_set();
     for (const int signal : STOP_SIGNALS) {
         struct sigaction current{};
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-            continue;
-        }
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -85,9 +82,8 @@ void ignore_file_size_signal() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     struct sigaction before{};
-    if (::sigaction(SIGXFSZ, &ignore, &before) == 0) {
+    if (::sigaction(SIGXFSZ, &ignore, &before) == 0)
         file_size_signal_ignored_for_us.store(before.sa_handler != SIG_IGN);
-    }
 }
 
 sigset_t signals_reset_in_children() {
@@ -96,10 +92,8 @@ sigset_t signals_reset_in_children() {
     if (file_size_signal_ignored_for_us.load()) sigaddset(&caught, SIGXFSZ);
     for (const int signal : STOP_SIGNALS) {
         struct sigaction current{};
-        if (::sigaction(signal, nullptr, &current) == 0 &&
-            current.sa_handler == end_run_by_signal) {
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == end_run_by_signal)
             sigaddset(&caught, signal);
-        }
     }
     return caught;
 }
@@ -107,9 +101,8 @@ sigset_t signals_reset_in_children() {
 StopSignalsHeld::StopSignalsHeld() {
     const sigset_t stop = stop_signal_set();
     // Cannot fail with a valid `how`; the mask stays as it was if it did.
-    if (::pthread_sigmask(SIG_BLOCK, &stop, &previous_) != 0) {
+    if (::pthread_sigmask(SIG_BLOCK, &stop, &previous_) != 0)
         ::pthread_sigmask(SIG_BLOCK, nullptr, &previous_);
-    }
 }
 
 StopSignalsHeld::~StopSignalsHeld() {

@@ -23,9 +23,8 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
     } else if (core::acts_as_own_account(caller)) {
         program = programs.enter;
         struct stat info{};
-        if (::stat(std::string(program).c_str(), &info) != 0) {
+        if (::stat(std::string(program).c_str(), &info) != 0)
             return std::unexpected(std::string("kelpfs_enter not found in PATH"));
-        }
     } else {
         // A uid 0 that is not the host's root never takes the user's road
         // with root's rights.

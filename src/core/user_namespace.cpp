@@ -31,9 +31,7 @@ class DirStream {
     DirStream(const DirStream&) = delete;
     DirStream& operator=(const DirStream&) = delete;
     ~DirStream() {
-        if (dir_ != nullptr) {
-            ::closedir(dir_);
-        }
+        if (dir_ != nullptr) ::closedir(dir_);
     }
     DIR* get() const { return dir_; }
 
@@ -46,21 +44,15 @@ Reason os_reason(int errnum) {
 }
 
 std::expected<fd_io::UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, int flags) {
-    if (text::has_nul(name)) {
-        return std::unexpected("name contains NUL");
-    }
+    if (text::has_nul(name)) return std::unexpected("name contains NUL");
     auto fd = fd_io::open_at(dir_fd, name, flags);
-    if (!fd) {
-        return std::unexpected(os_reason(fd.error()));
-    }
+    if (!fd) return std::unexpected(os_reason(fd.error()));
     return *std::move(fd);
 }
 
 std::expected<bool, Reason> is_on_procfs(const fd_io::UniqueFd& fd) {
     struct statfs fs{};
-    if (::fstatfs(fd.get(), &fs) != 0) {
-        return std::unexpected(os_reason(errno));
-    }
+    if (::fstatfs(fd.get(), &fs) != 0) return std::unexpected(os_reason(errno));
     return fs.f_type == PROC_SUPER_MAGIC;
 }
 
@@ -70,9 +62,7 @@ std::expected<bool, Reason> is_on_procfs(const fd_io::UniqueFd& fd) {
 std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::UniqueFd& dir,
                                                                  std::string_view name) {
     const int duplicate = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0) {
-        return std::unexpected(os_reason(errno));
-    }
+    if (duplicate < 0) return std::unexpected(os_reason(errno));
     DIR* raw = ::fdopendir(duplicate);
     if (raw == nullptr) {
         const int error = errno;
@@ -82,11 +72,8 @@ std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::Un
     const DirStream stream(raw);
     ::rewinddir(stream.get());
     // A read error ends the listing like its end does: the name is not listed.
-    while (const dirent* entry = ::readdir(stream.get())) {
-        if (std::string_view(entry->d_name) == name) {
-            return std::uint64_t{entry->d_ino};
-        }
-    }
+    while (const dirent* entry = ::readdir(stream.get()))
+        if (std::string_view(entry->d_name) == name) return std::uint64_t{entry->d_ino};
     return std::nullopt;
 }
 
@@ -99,9 +86,7 @@ std::expected<std::uint64_t, Reason> inode_of(const fd_io::UniqueFd& fd) {
         return std::uint64_t{info.stx_ino};
     }
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) {
-        return std::unexpected(os_reason(errno));
-    }
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_reason(errno));
     return std::uint64_t{st.st_ino};
 }
 
@@ -121,16 +106,10 @@ std::optional<std::uint64_t> mount_id_of(const fd_io::UniqueFd& fd) {
 std::expected<bool, Reason> is_listed_as(const fd_io::UniqueFd& dir, std::string_view name,
                                          const fd_io::UniqueFd& child) {
     const auto listed = listed_inode(dir, name);
-    if (!listed) {
-        return std::unexpected(listed.error());
-    }
-    if (!*listed) {
-        return false;
-    }
+    if (!listed) return std::unexpected(listed.error());
+    if (!*listed) return false;
     const auto actual = inode_of(child);
-    if (!actual) {
-        return std::unexpected(actual.error());
-    }
+    if (!actual) return std::unexpected(actual.error());
     return **listed == *actual;
 }
 
@@ -146,9 +125,7 @@ struct ProcEntry {
 // parent's listing decides.
 std::expected<bool, Reason> is_entry_of(const ProcEntry& parent, std::string_view name,
                                         const ProcEntry& child) {
-    if (parent.mount_id && child.mount_id) {
-        return *parent.mount_id == *child.mount_id;
-    }
+    if (parent.mount_id && child.mount_id) return *parent.mount_id == *child.mount_id;
     return is_listed_as(parent.fd, name, child.fd);
 }
 
@@ -160,9 +137,7 @@ bool is_single_entry(std::string_view name) {
 
 std::expected<std::string, Reason> read_all(const fd_io::UniqueFd& fd) {
     auto text = fd_io::read_to_end(fd.get());
-    if (!text) {
-        return std::unexpected(os_reason(text.error()));
-    }
+    if (!text) return std::unexpected(os_reason(text.error()));
     return *std::move(text);
 }
 
@@ -190,27 +165,19 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
     const auto not_listed = [&step] {
         return std::string(step.shown) + " is not the " + std::string(step.kind) + " procfs lists";
     };
-    if (parent != nullptr && !is_single_entry(step.name)) {
-        return std::unexpected(not_listed());
-    }
+    if (parent != nullptr && !is_single_entry(step.name)) return std::unexpected(not_listed());
     auto fd = proc_open_at(parent != nullptr ? parent->fd.get() : AT_FDCWD, step.name, step.flags);
-    if (!fd) {
-        return std::unexpected(fd.error());
-    }
-    if (auto ok = require(is_on_procfs(*fd), std::string(step.shown) + " is not on procfs"); !ok) {
+    if (!fd) return std::unexpected(fd.error());
+    if (auto ok = require(is_on_procfs(*fd), std::string(step.shown) + " is not on procfs"); !ok)
         return std::unexpected(ok.error());
-    }
     // Below a parent whose mount is unknown the child's would not be used.
     const bool by_mount =
         proof == EntryProof::mount_id && (parent == nullptr || parent->mount_id.has_value());
     const auto mount_id = by_mount ? mount_id_of(*fd) : std::nullopt;
     ProcEntry entry{std::move(*fd), mount_id};
-    if (parent == nullptr) {
-        return entry;
-    }
-    if (auto ok = require(is_entry_of(*parent, step.name, entry), not_listed()); !ok) {
+    if (parent == nullptr) return entry;
+    if (auto ok = require(is_entry_of(*parent, step.name, entry), not_listed()); !ok)
         return std::unexpected(ok.error());
-    }
     return entry;
 }
 
@@ -218,57 +185,37 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
 std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, EntryProof proof) {
     const auto proc =
         open_proc_entry(nullptr, {proc_root, O_RDONLY | O_DIRECTORY, "/proc", ""}, proof);
-    if (!proc) {
-        return std::unexpected(proc.error());
-    }
+    if (!proc) return std::unexpected(proc.error());
 
     char target[SELF_LINK_MAX];
     const ssize_t length = ::readlinkat(proc->fd.get(), "self", target, sizeof target);
-    if (length < 0) {
-        return std::unexpected(os_reason(errno));
-    }
-    if (static_cast<std::size_t>(length) >= SELF_LINK_MAX) {
+    if (length < 0) return std::unexpected(os_reason(errno));
+    if (static_cast<std::size_t>(length) >= SELF_LINK_MAX)
         return std::unexpected("link target too long");
-    }
     const std::string_view pid(target, static_cast<std::size_t>(length));
-    if (!utf8::is_valid(pid)) {
-        return std::unexpected("link target is not UTF-8");
-    }
+    if (!utf8::is_valid(pid)) return std::unexpected("link target is not UTF-8");
 
     const auto process = open_proc_entry(
         &*proc, {pid, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, "/proc/self", "directory"}, proof);
-    if (!process) {
-        return std::unexpected(process.error());
-    }
+    if (!process) return std::unexpected(process.error());
     const auto map = open_proc_entry(
         &*process, {"uid_map", O_RDONLY | O_NOFOLLOW, "/proc/self/uid_map", "inode"}, proof);
-    if (!map) {
-        return std::unexpected(map.error());
-    }
+    if (!map) return std::unexpected(map.error());
     return read_all(map->fd);
 }
-
 
 }  // namespace
 
 bool is_identity_uid_map(std::string_view text) {
-    if (!utf8::is_valid(text)) {
-        return false;
-    }
+    if (!utf8::is_valid(text)) return false;
     std::optional<std::string_view> mapping;
     for (const std::string_view line : text::split_lines(text)) {
-        if (unicode::trim(line).empty()) {
-            continue;
-        }
+        if (unicode::trim(line).empty()) continue;
         // The initial namespace has exactly one mapping line.
-        if (mapping) {
-            return false;
-        }
+        if (mapping) return false;
         mapping = line;
     }
-    if (!mapping) {
-        return false;
-    }
+    if (!mapping) return false;
     const auto fields = unicode::split_white_space(*mapping);
     return fields.size() == 3 && fields[0] == "0" && fields[1] == "0" && fields[2] == "4294967295";
 }
@@ -276,15 +223,9 @@ bool is_identity_uid_map(std::string_view text) {
 std::expected<void, std::string> check_initial_user_namespace(std::string_view proc_root,
                                                               EntryProof proof) {
     const auto map = read_own_uid_map(proc_root, proof);
-    if (!map) {
-        return std::unexpected(map.error());
-    }
-    if (!utf8::is_valid(*map)) {
-        return std::unexpected("uid_map is not UTF-8");
-    }
-    if (!is_identity_uid_map(*map)) {
-        return std::unexpected("uid_map is not the identity mapping");
-    }
+    if (!map) return std::unexpected(map.error());
+    if (!utf8::is_valid(*map)) return std::unexpected("uid_map is not UTF-8");
+    if (!is_identity_uid_map(*map)) return std::unexpected("uid_map is not the identity mapping");
     return {};
 }
 

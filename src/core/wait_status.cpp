@@ -26,11 +26,8 @@ constexpr SignalName SIGNAL_NAMES[] = {
 };
 
 std::string_view signal_name(int signal) {
-    for (const SignalName& entry : SIGNAL_NAMES) {
-        if (entry.number == signal) {
-            return entry.name;
-        }
-    }
+    for (const SignalName& entry : SIGNAL_NAMES)
+        if (entry.number == signal) return entry.name;
     return {};
 }
 
@@ -47,23 +44,15 @@ std::string signal_words(int signal) {
 }  // namespace
 
 std::string describe_wait_status(int status) {
-    if (WIFEXITED(status)) {
-        return "exit status: " + std::to_string(WEXITSTATUS(status));
-    }
+    if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
         std::string text = signal_words(WTERMSIG(status));
-        if (WCOREDUMP(status)) {
-            text += " (core dumped)";
-        }
+        if (WCOREDUMP(status)) text += " (core dumped)";
         return text;
     }
     // Only reachable for a status collected with WUNTRACED or WCONTINUED.
-    if (WIFSTOPPED(status)) {
-        return "stopped (not terminated) " + signal_words(WSTOPSIG(status));
-    }
-    if (WIFCONTINUED(status)) {
-        return "continued (WIFCONTINUED)";
-    }
+    if (WIFSTOPPED(status)) return "stopped (not terminated) " + signal_words(WSTOPSIG(status));
+    if (WIFCONTINUED(status)) return "continued (WIFCONTINUED)";
     return "unrecognised wait status: " + std::to_string(status);
 }
 

@@ -39,29 +39,21 @@ constexpr std::array<Option, 5> OPTIONS{{
 }};
 
 const Option* find_long(std::string_view name) {
-    for (const Option& option : OPTIONS) {
-        if (option.long_name == name) {
-            return &option;
-        }
-    }
+    for (const Option& option : OPTIONS)
+        if (option.long_name == name) return &option;
     return nullptr;
 }
 
 const Option* find_short(char c) {
-    for (const Option& option : OPTIONS) {
-        if (option.short_name != '\0' && option.short_name == c) {
-            return &option;
-        }
-    }
+    for (const Option& option : OPTIONS)
+        if (option.short_name != '\0' && option.short_name == c) return &option;
     return nullptr;
 }
 
 // "--json" or "--id <ID>": how an option is named in messages.
 std::string display_name(const Option& option) {
     std::string text = "--" + std::string(option.long_name);
-    if (!option.value_name.empty()) {
-        text += " <" + std::string(option.value_name) + ">";
-    }
+    if (!option.value_name.empty()) text += " <" + std::string(option.value_name) + ">";
     return text;
 }
 
@@ -71,9 +63,7 @@ struct Styles {
     bool colour = false;
 
     std::string apply(std::string_view text, std::string_view code) const {
-        if (!colour) {
-            return std::string(text);
-        }
+        if (!colour) return std::string(text);
         return std::string(code) + std::string(text) + "\x1b[0m";
     }
     std::string error_label() const { return apply("error:", "\x1b[1;31m"); }
@@ -86,15 +76,11 @@ struct Styles {
 };
 
 std::string program_name(std::span<const std::string_view> args) {
-    if (args.empty()) {
-        return std::string(COMMAND_NAME);
-    }
+    if (args.empty()) return std::string(COMMAND_NAME);
     const std::string_view path = args[0];
     const auto slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (last.empty()) {
-        return std::string(COMMAND_NAME);
-    }
+    if (last.empty()) return std::string(COMMAND_NAME);
     return utf8::decode_lossy(last);
 }
 
@@ -125,9 +111,7 @@ std::string help_screen(std::string_view program) {
 std::string ascii_lower_without_separators(std::string_view text) {
     std::string out;
     for (const char c : text) {
-        if (c == '-' || c == '_') {
-            continue;
-        }
+        if (c == '-' || c == '_') continue;
         out += text::ascii_lower(c);
     }
     return out;
@@ -139,19 +123,16 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     const std::size_t columns = b.size() + 1;
     std::vector<std::size_t> d((a.size() + 1) * columns);
     auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * columns + j]; };
-    for (std::size_t i = 0; i <= a.size(); ++i) {
+    for (std::size_t i = 0; i <= a.size(); ++i)
         at(i, 0) = i;
-    }
-    for (std::size_t j = 0; j <= b.size(); ++j) {
+    for (std::size_t j = 0; j <= b.size(); ++j)
         at(0, j) = j;
-    }
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
                 at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
-            }
         }
     }
     return at(a.size(), b.size());
@@ -168,9 +149,8 @@ const Option* similar_option(std::string_view typed) {
         const std::string candidate = ascii_lower_without_separators(option.long_name);
         const std::size_t allowed = candidate.size() <= 4 ? 1 : 2;
         std::size_t distance = edit_distance(wanted, candidate);
-        if (wanted.size() >= 3 && candidate.starts_with(wanted)) {
+        if (wanted.size() >= 3 && candidate.starts_with(wanted))
             distance = std::min(distance, allowed);
-        }
         if (distance <= allowed && distance < best_distance) {
             best = &option;
             best_distance = distance;
@@ -180,25 +160,17 @@ const Option* similar_option(std::string_view typed) {
 }
 
 std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
-    if (text.empty()) {
-        return std::unexpected("cannot parse integer from empty string");
-    }
+    if (text.empty()) return std::unexpected("cannot parse integer from empty string");
     std::size_t pos = 0;
     const bool negative = text[0] == '-';
-    if (text[0] == '+' || text[0] == '-') {
-        pos = 1;
-    }
-    if (pos == text.size()) {
-        return std::unexpected("invalid digit found in string");
-    }
+    if (text[0] == '+' || text[0] == '-') pos = 1;
+    if (pos == text.size()) return std::unexpected("invalid digit found in string");
     // Read as a signed 64-bit number first, so that the range message can
     // show any value that fits there.
     std::int64_t value = 0;
     for (; pos < text.size(); ++pos) {
         const char c = text[pos];
-        if (c < '0' || c > '9') {
-            return std::unexpected("invalid digit found in string");
-        }
+        if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
         const int digit = c - '0';
         const bool overflow = __builtin_mul_overflow(value, 10, &value) ||
                               (negative ? __builtin_sub_overflow(value, digit, &value)
@@ -209,21 +181,16 @@ std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
         }
     }
     constexpr std::int64_t high = std::numeric_limits<std::uint32_t>::max();
-    if (value < 0 || value > high) {
+    if (value < 0 || value > high)
         return std::unexpected(std::to_string(value) + " is not in 0..=" + std::to_string(high));
-    }
     return static_cast<std::uint32_t>(value);
 }
 
 // True for what the parser itself would read as an option (or as the end of
 // options) rather than as a value.
 bool is_option_like(std::string_view arg) {
-    if (arg == "--") {
-        return true;
-    }
-    if (arg.starts_with("--")) {
-        return find_long(arg.substr(2, arg.find('=') - 2)) != nullptr;
-    }
+    if (arg == "--") return true;
+    if (arg.starts_with("--")) return find_long(arg.substr(2, arg.find('=') - 2)) != nullptr;
     const std::string_view shorts = arg.substr(1, arg.find('=') - 1);
     return !shorts.empty() &&
            std::ranges::all_of(shorts, [](char c) { return find_short(c) != nullptr; });
@@ -240,26 +207,21 @@ class Parser {
             const std::string_view arg = args_[index_];
             // Every argument that is looked at must be text; the ones after
             // help or version are never reached.
-            if (!utf8::is_valid(arg)) {
-                return invalid_utf8();
-            }
+            if (!utf8::is_valid(arg)) return invalid_utf8();
             std::optional<CliExit> stop;
             // After "--" every argument is unexpected, whatever it looks like.
             // NOLINTNEXTLINE(bugprone-branch-clone)
-            if (options_ended) {
+            if (options_ended)
                 stop = unexpected_argument(arg);
-            } else if (arg == "--") {
+            else if (arg == "--")
                 options_ended = true;
-            } else if (arg.starts_with("--")) {
+            else if (arg.starts_with("--"))
                 stop = long_option(arg);
-            } else if (arg.size() > 1 && arg[0] == '-') {
+            else if (arg.size() > 1 && arg[0] == '-')
                 stop = short_options(arg.substr(1));
-            } else {
+            else
                 stop = unexpected_argument(arg);
-            }
-            if (stop) {
-                return std::move(*stop);
-            }
+            if (stop) return std::move(*stop);
         }
         return cli_;
     }
@@ -270,9 +232,7 @@ class Parser {
         const auto equals = body.find('=');
         const std::string_view name = body.substr(0, equals);
         std::optional<std::string_view> attached;
-        if (equals != std::string_view::npos) {
-            attached = body.substr(equals + 1);
-        }
+        if (equals != std::string_view::npos) attached = body.substr(equals + 1);
         const Option* option = find_long(name);
         if (option == nullptr) {
             std::string tip;
@@ -303,9 +263,7 @@ class Parser {
                 attached = letters.substr(pos + 1);
                 pos = letters.size();
             }
-            if (auto stop = apply(*option, attached)) {
-                return stop;
-            }
+            if (auto stop = apply(*option, attached)) return stop;
         }
         return std::nullopt;
     }
@@ -338,9 +296,7 @@ class Parser {
             value = *attached;
         } else {
             auto next = take_value(option);
-            if (!next) {
-                return std::move(next.error());
-            }
+            if (!next) return std::move(next.error());
             value = *next;
         }
         if (option.id == OptionId::NotifyUser) {
@@ -364,13 +320,9 @@ class Parser {
     std::expected<std::string_view, CliExit> take_value(const Option& option) {
         const std::string missing = "a value is required for '" +
                                     styles_.name(display_name(option)) + "' but none was supplied";
-        if (index_ + 1 >= args_.size()) {
-            return std::unexpected(fail(missing));
-        }
+        if (index_ + 1 >= args_.size()) return std::unexpected(fail(missing));
         const std::string_view next = args_[index_ + 1];
-        if (!utf8::is_valid(next)) {
-            return std::unexpected(invalid_utf8());
-        }
+        if (!utf8::is_valid(next)) return std::unexpected(invalid_utf8());
         if (next.size() > 1 && next[0] == '-') {
             std::string tip;
             if (!is_option_like(next)) {
@@ -394,9 +346,7 @@ class Parser {
 
     CliExit fail(const std::string& message, const std::string& tip = "") const {
         std::string err = styles_.error_label() + " " + message + "\n";
-        if (!tip.empty()) {
-            err += "  " + styles_.tip_label() + " " + tip + "\n";
-        }
+        if (!tip.empty()) err += "  " + styles_.tip_label() + " " + tip + "\n";
         // Appended piece by piece: g++ 12 at -O3 misreads "literal" + a
         // temporary string here and in short_options as an overlapping copy
         // (a false -Wrestrict).

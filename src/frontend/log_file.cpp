@@ -38,8 +38,8 @@ fd_io::UniqueFd open_log_file(std::string_view path) {
     // O_NONBLOCK keeps a FIFO at the path from holding the open until a
     // reader comes; anything that is not a regular file is then refused, as
     // the settings files are.
-    fd_io::UniqueFd fd(::open(name.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    fd_io::UniqueFd fd(::open(
+        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (!fd) return {};
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
@@ -50,9 +50,7 @@ fd_io::UniqueFd open_log_file(std::string_view path) {
 
 bool append_line(int fd, std::string_view line) {
     ssize_t written = write_once(fd, line);
-    if (written < 0 || static_cast<std::size_t>(written) == line.size()) {
-        return written >= 0;
-    }
+    if (written < 0 || static_cast<std::size_t>(written) == line.size()) return written >= 0;
     // Only part of the line went in. Finish it while the file still ends
     // with our part; once another run has appended, our rest would land
     // after its line and break that one too.

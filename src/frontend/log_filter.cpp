@@ -22,9 +22,8 @@ std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
         {"trace", log::Level::Trace}, {"debug", log::Level::Debug}, {"info", log::Level::Info},
         {"warn", log::Level::Warn},   {"error", log::Level::Error}, {"off", std::nullopt},
     };
-    for (const auto& [known, level] : NAMES) {
+    for (const auto& [known, level] : NAMES)
         if (text::equals_lower_ascii(name, known)) return level;
-    }
     return std::nullopt;
 }
 
@@ -81,9 +80,8 @@ bool allows(const Filter& filter, log::Level level, std::string_view target) {
     const Directive* decider = nullptr;
     for (const Directive& directive : filter.directives) {
         if (!target.starts_with(directive.target)) continue;
-        if (decider == nullptr || directive.target.size() >= decider->target.size()) {
+        if (decider == nullptr || directive.target.size() >= decider->target.size())
             decider = &directive;
-        }
     }
     return decider != nullptr && decider->level && level >= *decider->level;
 }

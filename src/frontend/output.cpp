@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/system_error.hpp"
 #include "support/fd_io.hpp"
+#include "support/system_error.hpp"
 
 namespace pellwick::frontend {
 ClosedAtStart reserve_standard_descriptors() {
@@ -36,7 +36,8 @@ int write_outcome_line(std::string_view line, bool stdout_closed_at_start) {
     text.push_back('\n');
     // A closed standard output counts as written; one that is open but
     // refuses the line (read-only, say) is a failure like any other.
-    if (const int error = fd_io::write_all(STDOUT_FILENO, text); error != 0 && !stdout_closed_at_start) {
+    if (const int error = fd_io::write_all(STDOUT_FILENO, text);
+        error != 0 && !stdout_closed_at_start) {
         const std::string report =
             "morvane-pellwick: failed printing to stdout: " + sys::error_text(error) + "\n";
         fd_io::write_all(STDERR_FILENO, report);

@@ -88,7 +88,8 @@ int run_program(int argc, char** argv) {
                          .reseller_config_dir = RESELLER_CONFIG_DIR,
                          .enter_user = KELPFS_ENTER_USER_PATH,
                          .enter = KELPFS_ENTER_PATH};
-    const std::string line = handle_request(std::get<Cli>(parsed), ::getuid(), host, CHILD_TIME_LIMIT);
+    const std::string line =
+        handle_request(std::get<Cli>(parsed), ::getuid(), host, CHILD_TIME_LIMIT);
     return write_outcome_line(line, closed.out);
 }
 

@@ -35,9 +35,9 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
     if (!home) return std::unexpected("user " + *name + " not found");
     const bool notify_user = !core::marker_exists(*home);
     const policy::PolicySources sources{.admin_config = host.admin_config,
-                                .reseller_config_dir = host.reseller_config_dir,
-                                .helper = host.helper,
-                                .configs_reader = host.configs_reader};
+                                        .reseller_config_dir = host.reseller_config_dir,
+                                        .helper = host.helper,
+                                        .configs_reader = host.configs_reader};
     const auto allowed = policy::notifications_allowed(caller, sources, *name, limit);
     if (!allowed) return std::unexpected(allowed.error());
     return QueryAnswer{notify_user, *allowed};

@@ -35,18 +35,16 @@ std::expected<std::string, std::string> run_helper(std::string_view helper_path,
         }
         return std::unexpected("failed to wait for helper: " + sys::error_text(failure.error));
     }
-    if (outcome->timed_out) {
+    if (outcome->timed_out)
         return std::unexpected(std::string(helper_path) + " " + core::timed_out_words(limit));
-    }
     const int status = outcome->wait_status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::unexpected(std::string(helper_path) + " exited with " +
                                core::describe_wait_status(status) + ": " +
                                stderr_excerpt(outcome->err));
     }
-    if (const auto error = utf8::first_error(outcome->out)) {
+    if (const auto error = utf8::first_error(outcome->out))
         return std::unexpected("helper output is not valid UTF-8: " + utf8::describe(*error));
-    }
     return std::move(outcome->out);
 }
 

@@ -88,9 +88,8 @@ bool read_lookup_result(std::string_view text, std::size_t kept, LookupResult& r
 
 std::optional<LookupResult> decode_lookup_result(std::string_view text) noexcept {
     LookupResult result;
-    if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), result)) {
+    if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), result))
         return std::nullopt;
-    }
     return result;
 }
 

@@ -33,9 +33,8 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
     // gets the answer the settings reader gives for their credentials, and a
     // uid 0 that is not the host's root gets neither.
     if (!caller.host_root) {
-        if (!core::acts_as_own_account(caller)) {
+        if (!core::acts_as_own_account(caller))
             return std::unexpected(std::string("permission denied"));
-        }
         return configs_reader_allowed(sources.configs_reader, limit);
     }
 

@@ -107,9 +107,8 @@ std::string to_text(const Fault& fault) {
 std::expected<Value, Fault> parse_json(std::string_view text) noexcept {
     Scanner scanner(text);
     Value value;
-    if (!read_value(scanner, value, NESTING_LIMIT) || !scanner.finish()) {
+    if (!read_value(scanner, value, NESTING_LIMIT) || !scanner.finish())
         return std::unexpected(scanner.fault());
-    }
     return value;
 }
 

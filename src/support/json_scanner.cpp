@@ -254,11 +254,10 @@ bool Scanner::scan_mantissa(NumberText& number) {
         if (!is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
         while (!at_end() && is_digit(peek())) {
             if (!number.nonzero) {
-                if (peek() == '0') {
+                if (peek() == '0')
                     --number.magnitude;
-                } else {
+                else
                     number.nonzero = true;
-                }
             }
             ++pos_;
         }
@@ -270,9 +269,8 @@ bool Scanner::scan_mantissa(NumberText& number) {
 bool Scanner::scan_exponent(NumberText& number, Checks checks) {
     if (at_end() || (peek() != 'e' && peek() != 'E')) return true;
     ++pos_;
-    if (!at_end() && (peek() == '+' || peek() == '-')) {
+    if (!at_end() && (peek() == '+' || peek() == '-'))
         number.exponent_negative = text_[pos_++] == '-';
-    }
     if (at_end()) return fail(Problem::EofValue);
     if (!is_digit(peek())) return fail_at_next(Problem::InvalidNumber);
 
@@ -287,9 +285,8 @@ bool Scanner::scan_exponent(NumberText& number, Checks checks) {
             number.exponent_overflow = true;
             // Reported at the digit that overflowed, where the number stops
             // being representable.
-            if (checks == Checks::Full && number.nonzero && !number.exponent_negative) {
+            if (checks == Checks::Full && number.nonzero && !number.exponent_negative)
                 return fail(Problem::NumberOutOfRange);
-            }
         } else {
             number.exponent = number.exponent * 10 + digit;
         }

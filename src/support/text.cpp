@@ -20,9 +20,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 bool equals_lower_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != b[i]) return false;
-    }
     return true;
 }
 

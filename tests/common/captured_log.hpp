@@ -38,15 +38,14 @@ class CapturedLog {
             std::visit(
                 [&line](const auto& value) {
                     using T = std::decay_t<decltype(value)>;
-                    if constexpr (std::is_same_v<T, log::Text>) {
+                    if constexpr (std::is_same_v<T, log::Text>)
                         line += '"' + std::string(value.value) + '"';
-                    } else if constexpr (std::is_same_v<T, log::Display>) {
+                    else if constexpr (std::is_same_v<T, log::Display>)
                         line += value.value;
-                    } else if constexpr (std::is_same_v<T, bool>) {
+                    else if constexpr (std::is_same_v<T, bool>)
                         line += value ? "true" : "false";
-                    } else {
+                    else
                         line += std::to_string(value);
-                    }
                 },
                 field.value);
         }

@@ -94,9 +94,8 @@ inline std::string read_file(const std::string& path) {
 // under test. The listing's own descriptor is counted every time alike.
 inline std::set<std::string> open_descriptors() {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         names.insert(entry.path().filename().string());
-    }
     return names;
 }
 
@@ -129,9 +128,7 @@ class BackgroundReaper {
     BackgroundReaper(const BackgroundReaper&) = delete;
     BackgroundReaper& operator=(const BackgroundReaper&) = delete;
     ~BackgroundReaper() {
-        if (const pid_t pid = recorded(); pid > 1) {
-            ::kill(pid, SIGKILL);
-        }
+        if (const pid_t pid = recorded(); pid > 1) ::kill(pid, SIGKILL);
     }
 
     // The background process is still running.

@@ -16,8 +16,8 @@
 #include "common/test_support.hpp"
 #include "core/captured_run.hpp"
 #include "core/child_process.hpp"
-#include "core/wait_status.hpp"
 #include "core/stop_signals.hpp"
+#include "core/wait_status.hpp"
 
 namespace pellwick::core {
 namespace {
@@ -29,9 +29,8 @@ using testing::TempDir;
 
 std::string big_pattern(std::size_t size) {
     std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-    }
     return data;
 }
 
@@ -51,9 +50,8 @@ TEST(DescribeWaitStatus, WordsExitsAndSignals) {
         // A real-time signal has no conventional name.
         {W_EXITCODE(0, SIGRTMIN + 6), "signal: " + std::to_string(SIGRTMIN + 6)},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(describe_wait_status(c.status), c.words) << c.status;
-    }
 }
 
 class CapturedRunTest : public ChildHygiene {};
@@ -315,9 +313,7 @@ TEST_P(ChildProcessTest, StandardInputIsTheNullDeviceOrInherited) {
 // test collects it.
 pid_t in_fork(const std::function<int()>& body) {
     const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
+    if (pid == 0) _exit(body());
     return pid;
 }
 
@@ -332,9 +328,8 @@ pid_t read_pid_when_written(const std::string& file) {
 }
 
 void reset_stop_signals() {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::signal(signal, SIG_DFL);
-    }
 }
 
 class StopSignalTest : public ChildHygiene {};

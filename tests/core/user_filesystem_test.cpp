@@ -56,7 +56,8 @@ TEST_F(UserFilesystem, TheCallerPassedInChoosesTheEntryProgram) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove(dir.path("calls"));
-        EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir, testing::TIME_LIMIT), c.result);
+        EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir, testing::TIME_LIMIT),
+                  c.result);
         EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
     }
 }
@@ -89,7 +90,8 @@ TEST_F(UserFilesystem, FailuresCarryTheirText) {
         SCOPED_TRACE(c.behaviour);
         dir.script("kelpfs_enter", c.behaviour);
         CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir, testing::TIME_LIMIT), std::unexpected(c.failure));
+        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir, testing::TIME_LIMIT),
+                  std::unexpected(c.failure));
         EXPECT_EQ(log.events(), c.events);
     }
 }

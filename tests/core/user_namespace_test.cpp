@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "support/system_error.hpp"
 #include "common/test_support.hpp"
+#include "support/system_error.hpp"
 
 namespace pellwick::core {
 namespace {
@@ -81,9 +81,7 @@ bool host_map_is_identity() {
 }
 
 TEST(InitialUserNamespace, TrueOnThisHost) {
-    if (!host_map_is_identity()) {
-        GTEST_SKIP() << "the tests themselves run inside a user namespace";
-    }
+    if (!host_map_is_identity()) GTEST_SKIP() << "the tests themselves run inside a user namespace";
     const auto fds = open_descriptors();
     const auto check = check_initial_user_namespace("/proc");
     EXPECT_TRUE(check.has_value()) << check.error();
@@ -136,9 +134,7 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
 // "skip: why" when the system does not let it set up the situation.
 std::string run_in_child(const std::function<std::string()>& body) {
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        return "skip: pipe failed";
-    }
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return "skip: pipe failed";
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(pipe_fds[0]);
@@ -152,9 +148,7 @@ std::string run_in_child(const std::function<std::string()>& body) {
         while (written < report.size()) {
             const ssize_t n =
                 ::write(pipe_fds[1], report.data() + written, report.size() - written);
-            if (n <= 0) {
-                break;
-            }
+            if (n <= 0) break;
             written += static_cast<std::size_t>(n);
         }
         ::_exit(0);
@@ -164,21 +158,15 @@ std::string run_in_child(const std::function<std::string()>& body) {
     char chunk[256];
     ssize_t n;
     while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
         report.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(pipe_fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "child failed: " + report;
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + report;
     return report;
 }
 
@@ -229,9 +217,7 @@ std::string check_report(EntryProof proof = EntryProof::mount_id) {
 // The check's report, run the given way in a process of its own.
 std::string check_report(const Way& way) {
     if (way.refused_call) {
-        if (auto skip = refuse_call(*way.refused_call, way.refused_with)) {
-            return *skip;
-        }
+        if (auto skip = refuse_call(*way.refused_call, way.refused_with)) return *skip;
     }
     return check_report(way.proof);
 }
@@ -248,18 +234,12 @@ bool runs_here(const Way& way) {
 }
 
 TEST(InitialUserNamespace, TrueOnThisHostEveryWay) {
-    if (!host_map_is_identity()) {
-        GTEST_SKIP() << "the tests themselves run inside a user namespace";
-    }
+    if (!host_map_is_identity()) GTEST_SKIP() << "the tests themselves run inside a user namespace";
     for (const Way& way : WAYS) {
         SCOPED_TRACE(way.name);
-        if (!runs_here(way)) {
-            continue;
-        }
+        if (!runs_here(way)) continue;
         const std::string report = run_in_child([&] { return check_report(way); });
-        if (report.starts_with("skip: ")) {
-            GTEST_SKIP() << report.substr(6);
-        }
+        if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
         EXPECT_EQ(report, "initial");
     }
 }
@@ -269,18 +249,14 @@ TEST(InitialUserNamespace, TrueOnThisHostEveryWay) {
 TEST(InitialUserNamespace, ListingThatCannotBeReadIsFalse) {
     const std::string report = run_in_child(
         [] { return check_report({"by listing", EntryProof::listing, SYS_getdents64, EIO}); });
-    if (report.starts_with("skip: ")) {
-        GTEST_SKIP() << report.substr(6);
-    }
+    if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "/proc/self is not the directory procfs lists");
 }
 
 TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
     for (const Way& way : WAYS) {
         SCOPED_TRACE(way.name);
-        if (!runs_here(way)) {
-            continue;
-        }
+        if (!runs_here(way)) continue;
         const std::string report = run_in_child([&] {
             const uid_t outer = ::geteuid();
             if (::unshare(CLONE_NEWUSER) != 0) {
@@ -292,23 +268,15 @@ TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
             const int fd = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
             const bool written =
                 fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            if (!written) {
-                return "skip: cannot write the uid map (" + sys::error_text(errno) + ")";
-            }
+            if (fd >= 0) ::close(fd);
+            if (!written) return "skip: cannot write the uid map (" + sys::error_text(errno) + ")";
             if (way.refused_call) {
-                if (auto skip = refuse_call(*way.refused_call, way.refused_with)) {
-                    return *skip;
-                }
+                if (auto skip = refuse_call(*way.refused_call, way.refused_with)) return *skip;
             }
             const bool answer = in_initial_user_namespace("/proc", way.proof);
             return (answer ? "true: " : "false: ") + check_report(way.proof);
         });
-        if (report.starts_with("skip: ")) {
-            GTEST_SKIP() << report.substr(6);
-        }
+        if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
         EXPECT_EQ(report, "false: uid_map is not the identity mapping");
     }
 }
@@ -319,12 +287,10 @@ TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
 std::string check_with_bind_mount(const Way& way, const std::string& source,
                                   const std::string& target) {
     return run_in_child([&] {
-        if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
             return "skip: cannot make a mount namespace (" + sys::error_text(errno) + ")";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return "skip: cannot make mounts private (" + sys::error_text(errno) + ")";
-        }
         if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             return "skip: cannot bind-mount " + source + " on " + target + " (" +
                    sys::error_text(errno) + ")";
@@ -334,9 +300,7 @@ std::string check_with_bind_mount(const Way& way, const std::string& source,
 }
 
 TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
-    if (!host_map_is_identity()) {
-        GTEST_SKIP() << "the tests themselves run inside a user namespace";
-    }
+    if (!host_map_is_identity()) GTEST_SKIP() << "the tests themselves run inside a user namespace";
     TempDir temp;
     ASSERT_TRUE(temp.ok());
     const std::string map_copy = temp.root() + "/uid_map";
@@ -360,15 +324,11 @@ TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
         {"/proc/1", "/proc/self", "/proc/self is not the directory procfs lists"},
     };
     for (const Way& way : WAYS) {
-        if (!runs_here(way)) {
-            continue;
-        }
+        if (!runs_here(way)) continue;
         for (const SubstituteCase& c : cases) {
             SCOPED_TRACE(way.name + ": " + c.source + " on " + c.target);
             const std::string report = check_with_bind_mount(way, c.source, c.target);
-            if (report.starts_with("skip: ")) {
-                GTEST_SKIP() << report.substr(6);
-            }
+            if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
             EXPECT_EQ(report, c.reason);
         }
     }

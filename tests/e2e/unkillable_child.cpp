@@ -27,10 +27,7 @@ int main() {
     }
     close(fd);
     static constexpr char NOTE[] = "entering\n";
-    if (write(STDERR_FILENO, NOTE, sizeof NOTE - 1) < 0) {
-        return 1;
-    }
-    for (;;) {
+    if (write(STDERR_FILENO, NOTE, sizeof NOTE - 1) < 0) return 1;
+    for (;;)
         pause();
-    }
 }

@@ -21,9 +21,8 @@ std::string content_of(const std::string& path) {
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
-    while (fd && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
+    while (fd && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
-    }
     return text;
 }
 
@@ -56,7 +55,8 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
     }
 
     // With a reader waiting, the FIFO opens, and is still refused untouched.
-    const fd_io::UniqueFd reader(::open(dir.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const fd_io::UniqueFd reader(
+        ::open(dir.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
     EXPECT_FALSE(open_log_file(dir.path("fifo")));
     char byte = 0;

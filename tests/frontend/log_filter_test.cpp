@@ -16,9 +16,8 @@ constexpr Level LEVELS[] = {Level::Trace, Level::Debug, Level::Info, Level::Warn
 std::string passing(const Filter& filter, std::string_view target) {
     static constexpr char LETTERS[] = "TDIWE";
     std::string out;
-    for (std::size_t i = 0; i < std::size(LEVELS); ++i) {
+    for (std::size_t i = 0; i < std::size(LEVELS); ++i)
         out.push_back(allows(filter, LEVELS[i], target) ? LETTERS[i] : '-');
-    }
     return out;
 }
 

@@ -89,9 +89,8 @@ TEST(LogLine, LevelIsRightAlignedFiveWide) {
         {log::Level::Trace, "TRACE"}, {log::Level::Debug, "DEBUG"}, {log::Level::Info, " INFO"},
         {log::Level::Warn, " WARN"},  {log::Level::Error, "ERROR"},
     };
-    for (const auto& [level, word] : cases) {
+    for (const auto& [level, word] : cases)
         EXPECT_EQ(line_of(level, "x", {}), "2025-03-01T10:20:30.123456Z " + word + " x\n");
-    }
 }
 
 struct TimeCase {

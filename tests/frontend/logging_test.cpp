@@ -65,9 +65,8 @@ class CapturedStderr {
 int open_descriptor_for(const fs::path& path) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == path) {
+        if (fs::read_symlink(entry.path(), error) == path)
             return std::stoi(entry.path().filename().string());
-        }
     }
     return -1;
 }
@@ -120,9 +119,8 @@ TEST_F(Logging, AppendsOneLinePerEventAfterExistingContent) {
         time + R"( ERROR query failed error=No such file or directory \(os error 2\))",
         time + "  INFO second run",
     };
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(expected[i]))) << lines[i + 1];
-    }
 }
 
 TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {

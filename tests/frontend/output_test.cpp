@@ -57,11 +57,9 @@ TEST(ReserveStandardDescriptors, ReopensAndRemembersTheClosedOnes) {
         EXPECT_EXIT(
             {
                 // Whatever the test runner was given, start from three open ones.
-                for (int fd = 0; fd <= 2; ++fd) {
-                    if (::fcntl(fd, F_GETFD) < 0 && ::dup2(::open("/dev/null", O_RDWR), fd) != fd) {
+                for (int fd = 0; fd <= 2; ++fd)
+                    if (::fcntl(fd, F_GETFD) < 0 && ::dup2(::open("/dev/null", O_RDWR), fd) != fd)
                         std::_Exit(90);
-                    }
-                }
                 if (c.closed_fd >= 0) ::close(c.closed_fd);
                 const ClosedAtStart closed = reserve_standard_descriptors();
                 const int mode = ::fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE;

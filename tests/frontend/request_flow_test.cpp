@@ -114,9 +114,8 @@ TEST_F(RequestFlow, RefusalsComeInOrderAndDoNothing) {
 // Whether the caller is the host's root is decided in the flow, and the
 // policy and the entry programs follow that decision.
 TEST_F(RequestFlow, TheCallerDecidedOnceChoosesEveryRoad) {
-    if (!core::in_initial_user_namespace("/proc")) {
+    if (!core::in_initial_user_namespace("/proc"))
         GTEST_SKIP() << "this process does not run in the host's initial user namespace";
-    }
     const passwd* nobody = ::getpwuid(65534);
     if (nobody == nullptr) GTEST_SKIP() << "no account with uid 65534";
     const std::string name = nobody->pw_name;
@@ -173,11 +172,10 @@ TEST_F(RequestFlow, TheCallerDecidedOnceChoosesEveryRoad) {
         std::filesystem::remove(dir.path("calls"));
         CapturedLog log;
         const std::string got = answer(c.cli, c.uid);
-        if (c.answer.empty()) {
+        if (c.answer.empty())
             EXPECT_TRUE(got.starts_with(R"({"result":"success",)")) << got;
-        } else {
+        else
             EXPECT_EQ(got, c.answer);
-        }
         EXPECT_EQ(calls(), c.calls);
         EXPECT_EQ(log.events(), c.events);
     }

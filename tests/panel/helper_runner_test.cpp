@@ -126,9 +126,8 @@ TEST_F(HelperRunnerTest, FailuresNameTheHelperPathAndTheCause) {
         {not_executable, "failed to spawn " + not_executable + ": Permission denied (os error 13)"},
         {terminated, terminated + " exited with signal: 15 (SIGTERM): "},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(run_helper(c.helper, {}, testing::TIME_LIMIT), Result(std::unexpect, c.failure));
-    }
 }
 
 TEST_F(HelperRunnerTest, StatusLostToAnotherCollectorIsAWaitFailure) {
@@ -176,7 +175,8 @@ TEST_F(HelperRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
     BackgroundReaper reaper(pid_file);
     const std::string helper =
         dir_.script("leaves-one", "echo before; sleep 300 & echo $! > \"$1\"; echo after");
-    EXPECT_EQ(run_helper(helper, std::vector<std::string>{pid_file}, testing::TIME_LIMIT), Result("before\nafter\n"));
+    EXPECT_EQ(run_helper(helper, std::vector<std::string>{pid_file}, testing::TIME_LIMIT),
+              Result("before\nafter\n"));
     EXPECT_TRUE(reaper.alive());
 }
 

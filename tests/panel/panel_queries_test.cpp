@@ -45,7 +45,8 @@ TEST_F(FindReseller, PassesTheUidInDecimal) {
     TempDir dir;
     dir.script("helper", R"(printf '{"users":[{"reseller":"%s"}]}' "$*")");
     EXPECT_EQ(find_reseller(dir.path("helper"), 0, testing::TIME_LIMIT), "user-info-sys 0");
-    EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u, testing::TIME_LIMIT), "user-info-sys 4294967295");
+    EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u, testing::TIME_LIMIT),
+              "user-info-sys 4294967295");
 }
 
 TEST_F(ListAdmins, AnswersTheListOrRoot) {
@@ -71,7 +72,8 @@ TEST_F(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
     TempDir dir;
     const std::string expected =
         "failed to run cpapi helper: No such file or directory (os error 2)";
-    EXPECT_EQ(find_reseller(dir.path("missing"), 1, testing::TIME_LIMIT), std::unexpected(expected));
+    EXPECT_EQ(find_reseller(dir.path("missing"), 1, testing::TIME_LIMIT),
+              std::unexpected(expected));
     EXPECT_EQ(list_admins(dir.path("missing"), testing::TIME_LIMIT), std::unexpected(expected));
     dir.write("not-executable", "#!/bin/sh\necho '[]'\n", 0644);
     EXPECT_EQ(list_admins(dir.path("not-executable"), testing::TIME_LIMIT),

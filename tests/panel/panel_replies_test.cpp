@@ -165,10 +165,9 @@ std::vector<std::string> resellers_of(std::string_view reply) {
 // break the shape; escapes next to invalid bytes still add whole characters.
 TEST(PanelReplies, RepliesAsWrittenReadAsTheirLossyDecoding) {
     std::vector<std::string> replies;
-    for (const char* file : {"lookup.jsonl", "admins.jsonl"}) {
+    for (const char* file : {"lookup.jsonl", "admins.jsonl"})
         for (const auto& v : load_json_vectors(file))
             replies.push_back(v.input);
-    }
     const std::vector<std::string> pieces = {
         "\xFF",    "\xE2\x82", "\xF0\x9F\x98",   "\xC3", "\x80\x80", "\xC3\xA9",     "a",
         "\\u00e9", "\\n",      "\\uD83D\\uDE00", "\\\"", " ",        "\xED\xA0\x80",

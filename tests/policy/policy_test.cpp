@@ -186,9 +186,8 @@ TEST_F(PolicyTest, ExactlyOneSettingDecides) {
         dir.write("lookup.status", std::to_string(c.lookup_status));
         dir.write("admins.status", std::to_string(c.admins_status));
         if (c.admin_settings != nullptr) dir.write("Pellwick.cfg", c.admin_settings);
-        for (const auto& [name, content] : c.reseller_settings) {
+        for (const auto& [name, content] : c.reseller_settings)
             dir.write("resellers.d/" + name + "_Pellwick.cfg", content);
-        }
 
         CapturedLog log;
         EXPECT_EQ(allowed_for("root"), c.allowed);

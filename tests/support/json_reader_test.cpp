@@ -232,9 +232,8 @@ TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {
 // Whatever the bytes, the answer is a value or a fault that points into the text.
 TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
     std::set<std::string> descriptions;
-    for (int p = 0; p <= static_cast<int>(Problem::RecursionLimit); ++p) {
+    for (int p = 0; p <= static_cast<int>(Problem::RecursionLimit); ++p)
         descriptions.insert(std::string(describe(static_cast<Problem>(p))));
-    }
     const auto check = [&descriptions](const std::string& text) {
         const auto value = parse_json(text);
         if (value) return;
@@ -250,15 +249,12 @@ TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
         const std::size_t end = line_start + fault.column;
         EXPECT_LE(end, text.size()) << text;
         EXPECT_EQ(text.substr(line_start, fault.column).find('\n'), std::string::npos) << text;
-        if (!text.empty()) {
-            EXPECT_GE(end, 1u) << text;
-        }
+        EXPECT_TRUE(text.empty() || end >= 1u) << text;
     };
     for (int a = 0; a < 256; ++a) {
         check(std::string(1, static_cast<char>(a)));
-        for (int b = 0; b < 256; ++b) {
+        for (int b = 0; b < 256; ++b)
             check(std::string{static_cast<char>(a), static_cast<char>(b)});
-        }
     }
     const std::string alphabet = "[]{}\",:-+.0123456789eEtrufalsn \n\t\\u\x01\xC3\xA9xDdBb";
     std::mt19937 random(12345);

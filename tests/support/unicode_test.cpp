@@ -77,17 +77,15 @@ TEST(UnicodeWhiteSpace, ExactlyTheWhiteSpaceProperty) {
                               0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
                               0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
                               0x2029, 0x202F, 0x205F, 0x3000};
-    for (const char32_t c : white) {
+    for (const char32_t c : white)
         EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
-    }
     // Neighbours of every range, and look-alikes that are not White_Space.
     const char32_t other[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,    0x84,     0x86,
                               0x9F,   0xA1,   0x167F, 0x1681, 0x180E,  0x1FFF,   0x200B,
                               0x200C, 0x2027, 0x202A, 0x202E, 0x2030,  0x205E,   0x2060,
                               0x2FFF, 0x3001, 0xFEFF, 0xFFFD, 0x10000, 0x10FFFF, 'a'};
-    for (const char32_t c : other) {
+    for (const char32_t c : other)
         EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
-    }
 }
 
 TEST(UnicodeWhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {

@@ -44,9 +44,7 @@ namespace {
 
 bool nss_wrapper_active() {
     void* symbol = ::dlsym(RTLD_DEFAULT, "nss_wrapper_enabled");
-    if (symbol == nullptr) {
-        return false;
-    }
+    if (symbol == nullptr) return false;
     const auto enabled = reinterpret_cast<bool (*)()>(symbol);
     return enabled();
 }
