@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/stop_signals.hpp"
+#include "support/fd_io.hpp"
+#include "support/text.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick::core {
@@ -147,7 +149,7 @@ struct Started {
 std::expected<Started, int> start(std::string_view program, std::span<const std::string> args,
                                   ChildInput input, ExitWatch watch) {
     // exec cannot carry a NUL inside an argument; refuse rather than cut it.
-    const auto has_nul = [](std::string_view s) { return s.find('\0') != s.npos; };
+    const auto has_nul = [](std::string_view s) { return text::has_nul(s); };
     if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul))
         return std::unexpected(EINVAL);
     auto out = make_pipe();
@@ -320,17 +322,13 @@ enum class ReadResult { Open, Closed, OverLimit };
 // One read from a pipe that poll found ready. A read error closes the pipe
 // like end of file, keeping what was read before it.
 ReadResult read_ready(Output& output, std::span<char> buffer) {
-    for (;;) {
-        const ssize_t n = read(output.fd.get(), buffer.data(), buffer.size());
-        if (n > 0) {
-            return keep(output.kept, {buffer.data(), static_cast<std::size_t>(n)})
-                       ? ReadResult::Open
-                       : ReadResult::OverLimit;
-        }
-        if (n == 0) return ReadResult::Closed;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::Open : ReadResult::Closed;
+    const auto n = fd_io::read_some(output.fd.get(), buffer);
+    if (!n) {
+        return n.error() == EAGAIN || n.error() == EWOULDBLOCK ? ReadResult::Open
+                                                               : ReadResult::Closed;
     }
+    if (*n == 0) return ReadResult::Closed;
+    return keep(output.kept, {buffer.data(), *n}) ? ReadResult::Open : ReadResult::OverLimit;
 }
 
 // Takes what the pipe holds at this moment without waiting for more, so a
@@ -341,15 +339,10 @@ bool take_buffered(Output& output, std::span<char> buffer) {
     if (ioctl(output.fd.get(), FIONREAD, &pending) != 0) return true;
     while (pending > 0) {
         const std::size_t want = std::min(buffer.size(), static_cast<std::size_t>(pending));
-        const ssize_t n = read(output.fd.get(), buffer.data(), want);
-        if (n > 0) {
-            if (!keep(output.kept, {buffer.data(), static_cast<std::size_t>(n)})) return false;
-            pending -= static_cast<int>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return true;
-        }
+        const auto n = fd_io::read_some(output.fd.get(), buffer.first(want));
+        if (!n || *n == 0) return true;
+        if (!keep(output.kept, {buffer.data(), *n})) return false;
+        pending -= static_cast<int>(*n);
     }
     return true;
 }

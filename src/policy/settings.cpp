@@ -66,7 +66,7 @@ ConfigMap read_config(std::string_view path) {
 }
 
 std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller) {
-    if (reseller.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    if (text::has_nul(reseller) || reseller.find('/') != std::string_view::npos)
         return std::nullopt;
     constexpr std::string_view SUFFIX = "_Pellwick.cfg";
     // The system takes no path of PATH_MAX bytes or more, terminating NUL

@@ -34,6 +34,14 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
+std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errno);
+    }
+}
+
 std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint) {
     constexpr std::size_t MAX_FIRST_BUFFER = std::size_t{1} << 20;
     constexpr std::size_t MIN_BUFFER = 4096;
@@ -42,13 +50,10 @@ std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint) {
     std::size_t used = 0;
     for (;;) {
         if (used == content.size()) content.resize(content.size() * 2);
-        const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
+        const auto got = read_some(fd, std::span(content).subspan(used));
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        used += *got;
     }
     content.resize(used);
     return content;

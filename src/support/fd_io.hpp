@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flag
 // writes. Answers 0, or the error number of the write that failed. A write
 // that takes nothing at all fails with EIO rather than being retried forever.
 int write_all(int fd, std::string_view text);
+
+// One read(2) into `buffer`, resumed after an interruption: the bytes read
+// (0 at end of file), or the error number.
+std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 
 // Reads until end of file, retrying after interruptions. `size_hint` sizes
 // the first buffer (capped, since a file may claim far more than it holds).

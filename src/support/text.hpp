@@ -22,10 +22,6 @@ inline char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-inline char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Whether `a` equals `b` once its ASCII letters are lowered; `b` is expected
 // in lower case already.
 bool equals_lower_ascii(std::string_view a, std::string_view b);
