@@ -210,7 +210,7 @@ class Parser {
             if (!utf8::is_valid(arg)) return invalid_utf8();
             std::optional<CliExit> stop;
             // After "--" every argument is unexpected, whatever it looks like.
-            // NOLINTNEXTLINE(bugprone-branch-clone)
+            // NOLINTBEGIN(bugprone-branch-clone)
             if (options_ended)
                 stop = unexpected_argument(arg);
             else if (arg == "--")
@@ -221,6 +221,7 @@ class Parser {
                 stop = short_options(arg.substr(1));
             else
                 stop = unexpected_argument(arg);
+            // NOLINTEND(bugprone-branch-clone)
             if (stop) return std::move(*stop);
         }
         return cli_;
