@@ -121,7 +121,7 @@ int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
     if (const int error = attributes.init_error(); error != 0) return error;
     if (const int error = posix_spawnattr_setsigmask(attributes.get(), &mask); error != 0)
         return error;
-    const sigset_t caught = core::signals_reset_in_children();
+    const sigset_t caught = signals_reset_in_children();
     if (const int error = posix_spawnattr_setsigdefault(attributes.get(), &caught); error != 0)
         return error;
     return posix_spawnattr_setflags(
@@ -173,7 +173,7 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
 
     // From the start until the child is recorded, a stop signal waits: it
     // then finds the child and kills it.
-    const core::StopSignalsHeld held;
+    const StopSignalsHeld held;
     SpawnAttributes attributes;
     if (const int error = set_signals(attributes, held.previous_mask()); error != 0)
         return std::unexpected(error);
@@ -186,7 +186,7 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
         return std::unexpected(error);
     }
     fd_io::UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : fd_io::UniqueFd();
-    core::record_running_child(pid, pidfd.get());
+    record_running_child(pid, pidfd.get());
     return Started{pid, std::move(pidfd), std::move(out->read_end), std::move(err->read_end)};
 }
 
@@ -243,8 +243,8 @@ class Child {
                 status_ = KILLED_STATUS;
                 return true;
             }
-            const core::StopSignalsHeld held;
-            core::forget_running_child();
+            const StopSignalsHeld held;
+            forget_running_child();
             state_ = State::LeftRunning;
             status_ = KILLED_STATUS;
             return false;
@@ -254,8 +254,8 @@ class Child {
         // SIGKILL just sent that ended the child.
         status_ = collect(&status, 0) == pid_ ? status : KILLED_STATUS;
         if (state_ == State::Running) {  // no wait left to try
-            const core::StopSignalsHeld held;
-            core::forget_running_child();
+            const StopSignalsHeld held;
+            forget_running_child();
             state_ = State::Collected;
         }
         return true;
@@ -278,11 +278,11 @@ class Child {
     // Collection and forgetting the record happen together, with the stop
     // signals held: the handler never signals a collected child's id.
     pid_t collect(int* status, int options) {
-        const core::StopSignalsHeld held;
+        const StopSignalsHeld held;
         const pid_t result = wait_for(pid_, status, options);
         if (result == pid_ || (result < 0 && errno == ECHILD)) {
             const int error = errno;
-            core::forget_running_child();
+            forget_running_child();
             state_ = State::Collected;
             errno = error;
         }

@@ -10,7 +10,7 @@
 
 namespace pellwick::core {
 
-std::expected<void, std::string> run_in_user_filesystem(const core::Caller& caller,
+std::expected<void, std::string> run_in_user_filesystem(const Caller& caller,
                                                         const EntryPrograms& programs,
                                                         std::string_view user_name,
                                                         std::span<const std::string> command,
@@ -20,7 +20,7 @@ std::expected<void, std::string> run_in_user_filesystem(const core::Caller& call
     if (caller.host_root) {
         program = programs.enter_user;
         args.emplace_back(user_name);
-    } else if (core::acts_as_own_account(caller)) {
+    } else if (acts_as_own_account(caller)) {
         program = programs.enter;
         struct stat info{};
         if (::stat(std::string(program).c_str(), &info) != 0)

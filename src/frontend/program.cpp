@@ -49,8 +49,10 @@ void restore_sigchld() {
 // size then stay in the heap once freed, so that a run's peak holds what it
 // no longer uses.
 void return_large_blocks_when_freed() {
+#ifdef M_MMAP_THRESHOLD  // glibc's allocator; others keep their own rule
     constexpr int LARGE_BLOCK = 128 * 1024;
     static_cast<void>(::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK));
+#endif
 }
 
 bool colour_on_stderr() {
@@ -71,7 +73,7 @@ int run_program(int argc, char** argv) {
         fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
-    frontend::init_logging(LOG_PATH, std::getenv(frontend::LOG_FILTER_ENV));
+    init_logging(LOG_PATH, std::getenv(LOG_FILTER_ENV));
 
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());

@@ -74,7 +74,7 @@ std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t u
 }
 
 std::string error_answer(std::string_view failure) {
-    return frontend::to_json(frontend::build_error_response("error: " + std::string(failure)));
+    return to_json(build_error_response("error: " + std::string(failure)));
 }
 
 }  // namespace
@@ -100,8 +100,8 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
                        {log::uint("uid", uid), log::display("error", answer.error())});
             return error_answer(answer.error());
         }
-        return frontend::to_json(frontend::build_response("success", answer->notify_user,
-                                                          answer->notifications_allowed));
+        return to_json(
+            build_response("success", answer->notify_user, answer->notifications_allowed));
     }
 
     const bool notify = unicode::to_lower(*cli.notify_user) == "true";
@@ -110,7 +110,7 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
                    {log::uint("uid", uid), log::display("error", done.error())});
         return error_answer(done.error());
     }
-    return frontend::to_json(frontend::build_response("success", std::nullopt, std::nullopt));
+    return to_json(build_response("success", std::nullopt, std::nullopt));
 }
 
 }  // namespace pellwick::frontend

@@ -21,7 +21,7 @@ std::expected<std::string, std::string> find_reseller(std::string_view helper_pa
     if (!run) return std::unexpected(start_failure(run.error()));
     if (!core::succeeded(*run)) return std::string("root");
     core::release_error_output(*run);
-    return panel::reseller_from_reply(run->out);
+    return reseller_from_reply(run->out);
 }
 
 std::expected<std::vector<std::string>, std::string> list_admins(std::string_view helper_path,
@@ -31,7 +31,7 @@ std::expected<std::vector<std::string>, std::string> list_admins(std::string_vie
     if (!run) return std::unexpected(start_failure(run.error()));
     if (core::succeeded(*run)) {
         core::release_error_output(*run);
-        if (auto admins = panel::decode_admin_list(run->out)) return *std::move(admins);
+        if (auto admins = decode_admin_list(run->out)) return *std::move(admins);
     }
     return std::vector<std::string>{"root"};
 }

@@ -26,7 +26,7 @@ std::expected<bool, std::string> configs_reader_allowed(std::string_view reader_
         return std::unexpected(std::move(text));
     }
     core::release_error_output(*run);
-    const auto allowed = policy::read_configs_reader_reply(run->out);
+    const auto allowed = read_configs_reader_reply(run->out);
     if (allowed) {
         log::info("checked notifications_allowed via configs_reader",
                   {log::flag("allowed", *allowed)});

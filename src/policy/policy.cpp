@@ -12,11 +12,6 @@
 namespace pellwick::policy {
 namespace {
 
-using policy::config_flag;
-using policy::ConfigMap;
-using policy::read_config;
-using policy::reseller_config_path;
-
 std::optional<std::string_view> lookup(const ConfigMap& settings, std::string_view key) {
     const auto found = settings.find(key);
     if (found == settings.end()) return std::nullopt;
