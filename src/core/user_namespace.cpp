@@ -172,7 +172,7 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
         return std::unexpected(ok.error());
     // Below a parent whose mount is unknown the child's would not be used.
     const bool by_mount =
-        proof == EntryProof::mount_id && (parent == nullptr || parent->mount_id.has_value());
+        proof == EntryProof::MountId && (parent == nullptr || parent->mount_id.has_value());
     const auto mount_id = by_mount ? mount_id_of(*fd) : std::nullopt;
     ProcEntry entry{std::move(*fd), mount_id};
     if (parent == nullptr) return entry;

@@ -14,21 +14,21 @@ inline constexpr long PROC_SUPER_MAGIC = 0x9fa0;
 inline constexpr std::size_t SELF_LINK_MAX = 32;
 
 // How an opened entry is shown to be the one procfs itself has under its
-// name rather than something mounted over it. `mount_id` compares the mount
+// name rather than something mounted over it. `MountId` compares the mount
 // each handle lies on (statx, Linux 5.8 and later), which costs the same
-// however many processes run, and falls back to `listing` wherever the mount
-// id is not available. `listing` finds the name in its directory, whose
+// however many processes run, and falls back to `Listing` wherever the mount
+// id is not available. `Listing` finds the name in its directory, whose
 // length grows with the number of processes; tests choose it to cover the
 // fallback.
-enum class EntryProof { mount_id, listing };
+enum class EntryProof { MountId, Listing };
 
 // True only when every check passes and the uid map is the identity mapping
 // of the whole 32-bit range. `proc_root` is normally "/proc".
-bool in_initial_user_namespace(std::string_view proc_root, EntryProof proof = EntryProof::mount_id);
+bool in_initial_user_namespace(std::string_view proc_root, EntryProof proof = EntryProof::MountId);
 
 // The same check, with the reason it fails; the reason is for diagnosis only.
 std::expected<void, std::string> check_initial_user_namespace(
-    std::string_view proc_root, EntryProof proof = EntryProof::mount_id);
+    std::string_view proc_root, EntryProof proof = EntryProof::MountId);
 
 // Whether uid_map text holds exactly one non-blank line with the fields
 // "0", "0" and "4294967295" (compared as text). Text that is not UTF-8 is not.

@@ -87,9 +87,9 @@ TEST(InitialUserNamespace, TrueOnThisHost) {
     EXPECT_TRUE(check.has_value()) << check.error();
     EXPECT_TRUE(in_initial_user_namespace("/proc"));
     EXPECT_TRUE(in_initial_user_namespace("/proc/"));
-    const auto listed = check_initial_user_namespace("/proc", EntryProof::listing);
+    const auto listed = check_initial_user_namespace("/proc", EntryProof::Listing);
     EXPECT_TRUE(listed.has_value()) << listed.error();
-    EXPECT_TRUE(in_initial_user_namespace("/proc/", EntryProof::listing));
+    EXPECT_TRUE(in_initial_user_namespace("/proc/", EntryProof::Listing));
     EXPECT_EQ(open_descriptors(), fds);
 }
 
@@ -117,7 +117,7 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
         {std::string("/proc\0/x", 8), "name contains NUL"},
     };
     const auto fds = open_descriptors();
-    for (const EntryProof proof : {EntryProof::mount_id, EntryProof::listing}) {
+    for (const EntryProof proof : {EntryProof::MountId, EntryProof::Listing}) {
         for (const RootCase& c : cases) {
             SCOPED_TRACE(::testing::PrintToString(c.root));
             EXPECT_FALSE(in_initial_user_namespace(c.root, proof));
@@ -183,12 +183,12 @@ struct Way {
 // are unknown and the listing with fstat decides; where directories cannot be
 // read, only the mount ids can decide, and they must.
 const Way WAYS[] = {
-    {"by mount id", EntryProof::mount_id, std::nullopt, 0},
-    {"by listing", EntryProof::listing, std::nullopt, 0},
-    {"statx refused with EPERM", EntryProof::mount_id, SYS_statx, EPERM},
-    {"statx refused with ENOSYS", EntryProof::mount_id, SYS_statx, ENOSYS},
-    {"statx refused with EINVAL", EntryProof::mount_id, SYS_statx, EINVAL},
-    {"by mount id, directory reads failing", EntryProof::mount_id, SYS_getdents64, EIO},
+    {"by mount id", EntryProof::MountId, std::nullopt, 0},
+    {"by listing", EntryProof::Listing, std::nullopt, 0},
+    {"statx refused with EPERM", EntryProof::MountId, SYS_statx, EPERM},
+    {"statx refused with ENOSYS", EntryProof::MountId, SYS_statx, ENOSYS},
+    {"statx refused with EINVAL", EntryProof::MountId, SYS_statx, EINVAL},
+    {"by mount id, directory reads failing", EntryProof::MountId, SYS_getdents64, EIO},
 };
 
 // Makes one system call fail with `errnum` for the rest of this process.
@@ -209,7 +209,7 @@ std::optional<std::string> refuse_call(long call, int errnum) {
     return std::nullopt;
 }
 
-std::string check_report(EntryProof proof = EntryProof::mount_id) {
+std::string check_report(EntryProof proof = EntryProof::MountId) {
     const auto check = check_initial_user_namespace("/proc", proof);
     return check ? std::string("initial") : check.error();
 }
@@ -248,7 +248,7 @@ TEST(InitialUserNamespace, TrueOnThisHostEveryWay) {
 // fails reads as "not listed", never as listed.
 TEST(InitialUserNamespace, ListingThatCannotBeReadIsFalse) {
     const std::string report = run_in_child(
-        [] { return check_report({"by listing", EntryProof::listing, SYS_getdents64, EIO}); });
+        [] { return check_report({"by listing", EntryProof::Listing, SYS_getdents64, EIO}); });
     if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "/proc/self is not the directory procfs lists");
 }
