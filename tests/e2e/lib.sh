@@ -8,6 +8,11 @@ e2e_start() {
     SIM_BINARY=$1
     SIM_FAKES=$2
     sim_enter "$@"
+    e2e_setup
+}
+
+# Once inside: the server's set-up and the files the checks capture into.
+e2e_setup() {
     sim_setup
     E2E_FAILURES=0
     E2E_OUT=$(mktemp)

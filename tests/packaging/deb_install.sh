@@ -12,10 +12,7 @@ deb=$(echo "$1"/*.deb)
 SIM_BINARY=
 SIM_FAKES=$2
 sim_enter "$@"
-sim_setup
-E2E_FAILURES=0
-E2E_OUT=$(mktemp)
-E2E_ERR=$(mktemp)
+e2e_setup
 # dpkg's database and the caches its triggers update live in /var.
 sim_overlay /var/lib/dpkg
 sim_overlay /var/cache
