@@ -1,5 +1,13 @@
 # bash completion for morvane-pellwick                     -*- shell-script -*-
 
+# The uids of the server's accounts that begin with $1: hosting accounts
+# (1000 and above) first, then the system's own, each group in numeric order.
+_morvane_pellwick_uids() {
+    getent passwd 2>/dev/null |
+        awk -F: -v prefix="$1" '$3 ~ /^[0-9]+$/ && index($3, prefix) == 1 { print ($3 < 1000), $3 }' |
+        sort -k1,1n -k2,2n -u | cut -d' ' -f2
+}
+
 _morvane_pellwick() {
     local cur prev words cword split
     _init_completion -s || return
@@ -10,13 +18,41 @@ _morvane_pellwick() {
             return
             ;;
         --id)
-            # A uid: nothing to offer.
+            mapfile -t COMPREPLY < <(_morvane_pellwick_uids "$cur")
+            # Keep the hosting accounts first; outside completion (a test
+            # calling the function) there is nothing to set.
+            compopt -o nosort 2>/dev/null
             return
             ;;
     esac
     $split && return
 
-    mapfile -t COMPREPLY < <(compgen -W '-j --json --id --notifyUser -h --help -V --version' -- "$cur")
+    # Each option may be given once: leave out the ones already on the line,
+    # under either of their names. The word after --id or --notifyUser is its
+    # value unless it begins with a dash (such a value must be attached).
+    local -A given=()
+    local i word
+    for ((i = 1; i < cword; i++)); do
+        word=${words[i]}
+        case $word in
+            --id | --notifyUser)
+                given[$word]=1
+                [[ ${words[i + 1]-} == -?* ]] || ((i += 1))
+                ;;
+            --id=* | --notifyUser=*) given[${word%%=*}]=1 ;;
+            -j | --json) given[-j]=1 ;;
+            -h | --help) given[-h]=1 ;;
+            -V | --version) given[-V]=1 ;;
+        esac
+    done
+    local options=()
+    [[ ${given[-j]-} ]] || options+=(-j --json)
+    [[ ${given[--id]-} ]] || options+=(--id)
+    [[ ${given[--notifyUser]-} ]] || options+=(--notifyUser)
+    [[ ${given[-h]-} ]] || options+=(-h --help)
+    [[ ${given[-V]-} ]] || options+=(-V --version)
+
+    mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
 } &&
     complete -F _morvane_pellwick morvane-pellwick
 

@@ -30,3 +30,14 @@ finish() {
     fi
     echo "all checks passed"
 }
+
+# use_fake_accounts NSS_WRAPPER_LIBRARY: the programs this test starts see the
+# fixture accounts/passwd as the whole account database; skips the test when
+# the library is not there.
+use_fake_accounts() {
+    [ -n "$1" ] && [ -r "$1" ] ||
+        { echo "skipped: nss_wrapper is not installed (make check installs it)" >&2; exit 77; }
+    local fixtures
+    fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/accounts" && pwd)
+    export LD_PRELOAD=$1 NSS_WRAPPER_PASSWD=$fixtures/passwd NSS_WRAPPER_GROUP=$fixtures/group
+}

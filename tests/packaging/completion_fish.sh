@@ -1,26 +1,51 @@
 #!/usr/bin/env bash
-# The fish completion completes the options, long and short, and true/false
-# as the value of --notifyUser.
-# Usage: completion_fish.sh COMPLETION_FILE
+# The fish completion completes the options, long and short, leaving out those
+# already given; true/false as the value of --notifyUser; and the uids of the
+# account database, each described by its account name, as the value of --id,
+# hosting accounts first. The accounts are a small fixture, served through
+# nss_wrapper.
+# Usage: completion_fish.sh COMPLETION_FILE NSS_WRAPPER_LIBRARY
 . "$(dirname "$0")/common.sh"
 completion=$1
 need fish
+use_fake_accounts "$2"
 
 # fish wants somewhere to keep its own files.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
+# offered LINE: the candidates for the end of LINE, one per line, in the order
+# offered, each with its description after a tab.
+offered() {
+    HOME=$home XDG_CONFIG_HOME=$home XDG_DATA_HOME=$home fish --no-config -c \
+        'source $argv[1]; complete --do-complete $argv[2]' "$completion" "$1"
+}
+
+# Options and --notifyUser values: which ones, in any order.
 while IFS='|' read -r expected line; do
-    got=$(HOME=$home XDG_CONFIG_HOME=$home XDG_DATA_HOME=$home fish --no-config -c \
-        'source $argv[1]; complete --do-complete $argv[2]' "$completion" "$line" |
-        cut -f1 | LC_ALL=C sort | paste -sd ' ')
-    expect_equal "completing '$line'" "$expected" "$got"
+    expect_equal "completing '$line'" "$expected" "$(offered "$line" | cut -f1 | LC_ALL=C sort | paste -sd ' ')"
 done <<'CASES'
 --help --id --json --notifyUser --version -V -h -j|morvane-pellwick -
 --notifyUser|morvane-pellwick --no
 false true|morvane-pellwick --notifyUser 
 true|morvane-pellwick --notifyUser t
 --notifyUser=false|morvane-pellwick --notifyUser=f
-|morvane-pellwick --id 
+--help --id --notifyUser --version -V -h|morvane-pellwick --json -
+--help --notifyUser --version -V -h|morvane-pellwick -j --id 1001 -
+--help --json --version|morvane-pellwick --id=5 --notifyUser=false --
+--id --json --notifyUser --version -V -j|morvane-pellwick -h -
+--help --id --version -V -h|morvane-pellwick --notifyUser --json -
+--json|morvane-pellwick --notifyUser=--json --j
+|morvane-pellwick -V --ver
+CASES
+
+# uids with their names: exactly these, in this order.
+while IFS='|' read -r expected line; do
+    expect_equal "completing '$line'" "$expected" "$(offered "$line" | tr '\t' ' ' | paste -sd ',')"
+done <<'CASES'
+1001 alice,3000 bob,20000 carol,65534 nobody,0 root,1 daemon,33 www-data|morvane-pellwick --id 
+--id=3000 bob,--id=33 www-data|morvane-pellwick -j --id=3
+20000 carol|morvane-pellwick --notifyUser false --id 2
+|morvane-pellwick --id 7
 CASES
 finish
