@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Answers that surprise an administrator who has only the help screen, each as
+# the manual page explains it: which --notifyUser values turn notifications
+# off, what a root query answers when the panel cannot tell a reseller or the
+# administrator's settings are missing, the refusal inside a user namespace,
+# who gets log lines once the first run has fixed the log's mode, and the
+# feature notice whatever the command line.
+. "$(dirname "$0")/lib.sh"
+e2e_start "$@"
+
+LOG=/var/log/zun-stats3.log
+HELPER=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
+PANEL=/etc/zunstats-fake/panel
+NOTICE='Command is skipped as ZUN feature is not supported in current environment
+Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
+QUERY_START='TIME  INFO processing request uid=1001 caller_uid=0
+TIME  INFO querying notification settings uid=1001'
+
+sim_account alice 1001 admin
+sim_account bob 1002 res1
+sim_account hung 1009 admin
+echo '["admin","root"]' >"$PANEL/admins"
+sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes
+
+# The panel's helper becomes a wrapper: for a sub-command and its argument it
+# does what $PANEL/behaviour.<sub-command>[.<argument>] says (a shell snippet),
+# and otherwise answers as the ordinary fake.
+mv "$HELPER" "$HELPER.orig"
+cat >"$HELPER" <<'W'
+#!/bin/sh
+for behaviour in "/etc/zunstats-fake/panel/behaviour.$1.$2" "/etc/zunstats-fake/panel/behaviour.$1"; do
+    [ -f "$behaviour" ] && . "$behaviour"
+done
+exec "$0.orig" "$@"
+W
+chmod 0755 "$HELPER"
+cp "$HELPER" "$HELPER.wrapper"
+
+# reseller_fallback CASE USER_INFO_SYS ADMINS SOURCE ALLOWED: a root query of
+# bob (reseller res1) when the helper's user-info-sys does USER_INFO_SYS and
+# its admins does ADMINS (snippets; "-" for the ordinary answer).
+reseller_fallback() {
+    local name=$1 user_info=$2 admins=$3 source=$4 allowed=$5
+    rm -f "$PANEL"/behaviour.user-info-sys.1002 "$PANEL"/behaviour.admins
+    [ "$user_info" = - ] || printf '%s\n' "$user_info" >"$PANEL/behaviour.user-info-sys.1002"
+    [ "$admins" = - ] || printf '%s\n' "$admins" >"$PANEL/behaviour.admins"
+    reset_logs
+    run 0 --json --id 1002
+    E2E_CASE="panel fallback: $name"
+    expect_status 0
+    expect_stdout <<T
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":$allowed}
+T
+    expect_log <<T
+TIME  INFO processing request uid=1002 caller_uid=0
+TIME  INFO querying notification settings uid=1002
+TIME  INFO checked notifications_allowed username="bob" reseller="root" source="$source" allowed=$allowed
+T
+}
+
+# The administrator's own customers are allowed, resellers' are not: a
+# reseller that cannot be told counts as the administrator's customer when
+# the administrators include root.
+sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
+case_ "panel fallbacks"
+ADMIN='admin NOTIFY_CUSTOMER'
+NO_CONFIG='admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)'
+while IFS='|' read -r name user_info admins source allowed; do
+    reseller_fallback "$name" "$user_info" "$admins" "${!source}" "$allowed"
+done <<'CASES'
+the reseller query fails|echo '{"users":[{"id":1002,"reseller":"res1"}]}'; exit 1|-|ADMIN|true
+the reseller query is killed|kill -9 $$|-|ADMIN|true
+the reseller query answers nonsense|echo oops; exit 0|-|ADMIN|true
+the reseller query answers no user|echo '{"users":[]}'; exit 0|-|ADMIN|true
+the reseller query answers an empty reseller|echo '{"users":[{"reseller":""}]}'; exit 0|-|ADMIN|true
+both queries fail|exit 1|exit 1|ADMIN|true
+both answer nonsense|echo null; exit 0|echo '{}'; exit 0|ADMIN|true
+root is no administrator: it is read as a reseller without settings|exit 1|echo '["admin"]'; exit 0|NO_CONFIG|false
+CASES
+rm -f "$PANEL"/behaviour.user-info-sys.1002 "$PANEL"/behaviour.admins
+# With root read as a reseller, a settings file of its own decides.
+sim_reseller_settings root NOTIFY_CUSTOMERS_ON_FAULTS=yes
+reseller_fallback "root is no administrator, with a reseller's settings file" \
+    'exit 1' "echo '[\"admin\"]'; exit 0" 'reseller NOTIFY_CUSTOMERS_ON_FAULTS' true
+rm -f "$PANEL"/behaviour.user-info-sys.1002 "$PANEL"/behaviour.admins \
+    /etc/sysconfig/zunstats.config/resellers.d/root_Pellwick.cfg
+
+case_ "the feature notice, whatever the command line, wherever the helper cannot say true"
+while IFS='|' read -r name prepare; do
+    for args in --help --version "--json --id 1001" --bogus; do
+        rm -f "$LOG" "$PANEL"/behaviour.panel-feature*
+        eval "$prepare"
+        # shellcheck disable=SC2086
+        run 0 $args
+        E2E_CASE="feature notice: $name, $args"
+        expect_status 0
+        expect_stdout <<<"$NOTICE"
+        expect_stderr </dev/null
+        [ ! -e "$LOG" ] || fail "the log was created"
+        install -m 0755 "$HELPER.wrapper" "$HELPER"
+    done
+done <<'CASES'
+no helper|rm "$HELPER"
+a helper that may not be run|chmod 0644 "$HELPER"
+a helper that answers True|echo 'echo True; exit 0' >"$PANEL/behaviour.panel-feature"
+a helper that answers true but fails|echo 'echo true; exit 1' >"$PANEL/behaviour.panel-feature"
+CASES
+rm -f "$PANEL"/behaviour.panel-feature*
+
+# A root query of hung's account whose reseller query hangs until the time
+# limit kills the helper. It runs meanwhile, in a mount namespace of its own
+# whose /var/log is a directory of this one, so that its log lines are kept
+# apart from those of the other cases.
+# The settings are read before the panel is asked, so the cases below may
+# change them once the helper hangs; they leave the helper alone.
+echo "echo \$\$ >$PANEL/hung.pid; exec sleep 300" >"$PANEL/behaviour.user-info-sys.1009"
+mkdir /var/log/hung
+hung_out=$(mktemp)
+unshare --mount --propagation private -- \
+    sh -c 'mount --bind /var/log/hung /var/log && exec morvane-pellwick --json --id 1009' \
+    >"$hung_out" 2>&1 &
+hung_run=$!
+for ((i = 0; i < 500; i++)); do
+    [ -s "$PANEL/hung.pid" ] && break
+    sleep 0.02
+done
+[ -s "$PANEL/hung.pid" ] || fail "the hanging helper never started"
+
+
+case_ "--notifyUser: only true, in any letter case, means on; yes, 1, on and enable turn notifications off"
+for value in yes 1 on enable YES ''; do
+    for caller in 0 1001; do
+        reset_logs
+        chmod 0666 "$LOG"
+        run 0 --json --id 1001 --notifyUser TRUE
+        run "$caller" --json --id 1001 --notifyUser "$value"
+        expect_status 0
+        expect_stdout <<'T'
+{"result":"success","timestamp":T}
+T
+        [ -f /home/alice/.zunstats/zunstats_notifications_off ] ||
+            fail "'$value' from uid $caller: no opt-out marker"
+        grep -q "setting notification preference uid=1001 notify=false\$" "$LOG" ||
+            fail "'$value' from uid $caller: the log does not say notify=false"
+        run 0 --json --id 1001
+        expect_stdout <<'T'
+{"result":"success","timestamp":T,"notifyUser":false,"notificationsAllowed":true}
+T
+    done
+done
+for value in true True TRUE; do
+    run 0 --json --id 1001 --notifyUser false
+    run 1001 --json --notifyUser "$value"
+    [ ! -e /home/alice/.zunstats/zunstats_notifications_off ] || fail "'$value' left the marker"
+done
+
+case_ "the administrator's settings missing or unreadable: every setting false"
+ADMIN_FILE=/etc/sysconfig/zunstats.config/Pellwick.cfg
+while IFS='|' read -r name prepare allowed; do
+    rm -rf "$ADMIN_FILE"
+    sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes
+    eval "$prepare"
+    reset_logs
+    run 0 --json --id 1001
+    run 0 --json --id 1002
+    E2E_CASE="administrator's settings: $name"
+    expect_log <<T
+$QUERY_START
+TIME  INFO checked notifications_allowed username="alice" reseller="admin" source="admin NOTIFY_CUSTOMER" allowed=$allowed
+TIME  INFO processing request uid=1002 caller_uid=0
+TIME  INFO querying notification settings uid=1002
+TIME  INFO checked notifications_allowed username="bob" reseller="res1" source="admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)" allowed=$allowed
+T
+    expect_stdout <<T
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":$allowed}
+T
+done <<'CASES'
+readable, both settings yes|:|true
+missing|rm "$ADMIN_FILE"|false
+a directory in its place|rm "$ADMIN_FILE"; mkdir "$ADMIN_FILE"|false
+one byte that is not UTF-8|printf '\377\n' >>"$ADMIN_FILE"|false
+only comments|sim_admin_settings '# NOTIFY_CUSTOMER=yes' '; NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes'|false
+CASES
+rm -rf "$ADMIN_FILE"
+sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes
+
+case_ "a reseller's file of comments only counts as no settings"
+sim_reseller_settings res1 '# NOTIFY_CUSTOMERS_ON_FAULTS=no' ''
+reset_logs
+run 0 --json --id 1002
+expect_stdout <<'T'
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true}
+T
+grep -q 'source="admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)" allowed=true$' "$LOG" ||
+    fail "the administrator's setting did not decide: $(tail -n1 "$LOG")"
+rm /etc/sysconfig/zunstats.config/resellers.d/res1_Pellwick.cfg
+
+case_ "outside the initial user namespace: permission denied for every request, nothing logged"
+# A uid map other than the identity, and a /proc that is not the proc file
+# system, as a container may show.
+in_user_namespace() { unshare --user --map-root-user -- "$@"; }
+without_procfs() { unshare --mount --propagation private -- sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"; }
+while IFS='|' read -r where uid args; do
+    reset_logs
+    chmod 0666 "$LOG"
+    # shellcheck disable=SC2086
+    sim_as "$uid" "$where" morvane-pellwick $args >"$E2E_OUT" 2>"$E2E_ERR"
+    E2E_STATUS=$?
+    E2E_CASE="permission denied: $where, uid $uid, $args"
+    expect_status 0
+    expect_stdout <<'T'
+{"result":"error: permission denied","timestamp":T}
+T
+    expect_stderr </dev/null
+    expect_log </dev/null
+    expect_kelpfs_calls </dev/null
+done <<'CASES'
+in_user_namespace|0|--json --id 1001
+in_user_namespace|0|--json --id 1001 --notifyUser false
+without_procfs|0|--json --id 1001
+without_procfs|0|--json --id 1001 --notifyUser false
+CASES
+# The same for a hosting user, where the kernel lets one make a namespace.
+if setpriv --reuid=1001 --regid=1001 --clear-groups -- unshare --user --map-root-user true 2>/dev/null; then
+    for args in "--json" "--json --notifyUser false"; do
+        reset_logs
+        chmod 0666 "$LOG"
+        # shellcheck disable=SC2086
+        sim_as 1001 unshare --user --map-root-user -- morvane-pellwick $args >"$E2E_OUT" 2>"$E2E_ERR"
+        E2E_STATUS=$?
+        E2E_CASE="permission denied: a user in a namespace, $args"
+        expect_status 0
+        expect_stdout <<'T'
+{"result":"error: permission denied","timestamp":T}
+T
+        expect_log </dev/null
+        expect_kelpfs_calls </dev/null
+    done
+fi
+[ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" = "0 0 4294967295" ] ||
+    fail "the initial namespace's uid map is not the identity: $(cat /proc/self/uid_map)"
+[ "$(in_user_namespace cat /proc/self/uid_map | awk '{ print $1, $2, $3 }')" != "0 0 4294967295" ] ||
+    fail "a new user namespace shows the identity map"
+
+case_ "the first run fixes the log's mode: a hosting user's runs log only where they may write"
+# first-run-uid umask mode user-logs
+while IFS='|' read -r creator mask mode user_logs; do
+    rm -f "$LOG"
+    (umask "$mask" && run "$creator" --json --id 1001)
+    E2E_CASE="log created by uid $creator under umask $mask"
+    if [ "$mode" = none ]; then
+        [ ! -e "$LOG" ] || fail "a log was created, mode $(stat -c %a "$LOG")"
+    else
+        [ "$(stat -c '%a %U' "$LOG" 2>&1)" = "$mode root" ] ||
+            fail "log $(stat -c '%a %U' "$LOG" 2>&1), expected mode $mode, owned by root"
+    fi
+    before=$(cat "$LOG" 2>/dev/null)
+    run 1001 --json
+    expect_status 0
+    expect_stdout <<'T'
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":false}
+T
+    after=$(cat "$LOG" 2>/dev/null)
+    if [ "$user_logs" = yes ]; then
+        [ "$after" != "$before" ] || fail "the user's run logged nothing"
+    else
+        [ "$after" = "$before" ] || fail "the user's run logged"
+    fi
+done <<'CASES'
+0|022|644|no
+0|002|664|no
+0|000|666|yes
+1001|000|none|no
+CASES
+# An administrator who wants the users' lines makes the log writable for
+# them; a later run leaves the mode as it is.
+rm -f "$LOG"
+(umask 022 && run 0 --json --id 1001)
+chmod 0666 "$LOG"
+run 1001 --json
+grep -q 'processing request uid=1001 caller_uid=1001$' "$LOG" || fail "after chmod 0666 the user's run logged nothing"
+(umask 077 && run 0 --json --id 1001)
+[ "$(stat -c %a "$LOG")" = 666 ] || fail "a later run changed the log's mode to $(stat -c %a "$LOG")"
+
+case_ "a reseller query that hangs is killed at the time limit: the user counts as the administrator's"
+i=0
+while kill -0 "$hung_run" 2>/dev/null && ((i++ < 600)); do sleep 0.2; done
+if kill -0 "$hung_run" 2>/dev/null; then
+    fail "the run was still going after 2 minutes"
+    kill -KILL "$hung_run"
+fi
+wait "$hung_run"
+E2E_STATUS=$?
+expect_status 0
+expect_text stdout "$hung_out" <<'T'
+{"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true}
+T
+expect_text log /var/log/hung/zun-stats3.log <<'T'
+TIME  INFO processing request uid=1009 caller_uid=0
+TIME  INFO querying notification settings uid=1009
+TIME  INFO checked notifications_allowed username="hung" reseller="root" source="admin NOTIFY_CUSTOMER" allowed=true
+T
+kill -0 "$(cat "$PANEL/hung.pid")" 2>/dev/null && fail "the hanging helper is still there"
+rm -f "$hung_out"
+
+finish
