@@ -3,7 +3,8 @@
 # option of the help screen under OPTIONS, in the same order and with the same
 # value names, and names no other option anywhere; every exit status the
 # program can be brought to end with is described under EXIT STATUS, and
-# every number listed there is one the program ends with; the page carries the
+# every number listed there is one the program ends with; the example query's
+# answer and log lines are those the program gives; the page carries the
 # program's version. The program runs on the simulated server, since without
 # the control panel's feature check it prints only a notice.
 # Usage: manpage_matches_program.sh PROGRAM FAKES_DIR MANPAGE
@@ -72,6 +73,19 @@ for number in $(grep -E '^[0-9]+$' <<<"$status_tags"); do
     [[ " ${observed[*]} " == *" $number "* ]] ||
         fail "EXIT STATUS lists $number, which no run here ended with"
 done
+
+case_ "the example query answers and logs as the program does"
+# The example's account is the one made above: alice, uid 1001, a customer
+# of the administrator, with no settings files.
+examples=$(section EXAMPLES | sed -E 's/^ +//')
+command='# morvane-pellwick --json --id 1001'
+grep -qxF -- "$command" <<<"$examples" || fail "EXAMPLES has no '$command'"
+reset_logs
+run 0 --json --id 1001
+expect_stdout <<<"$(grep -A1 -xF -- "$command" <<<"$examples" | sed -n 2p | sim_normalise)"
+example_log=$(grep -E '^[0-9]{4}-[0-9]{2}-[0-9]{2}T' <<<"$examples" | sim_normalise)
+[ -n "$example_log" ] || fail "EXAMPLES shows no log lines"
+expect_log <<<"$example_log"
 
 case_ "the page carries the program's version"
 run 0 --version
