@@ -35,8 +35,10 @@ check: build
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
 
-# Whole-run timings on the simulated server (needs root).
+# Whole-run timings on the simulated server (needs root), with the account
+# database read directly and through nscd.
 bench: configure
+	@scripts/ensure-deps nscd
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench
 	@bench/hostile_children.sh $(BUILD)/src/morvane-pellwick

@@ -3,7 +3,8 @@
 # the minimal launcher that starts the same child runs (with a compiled panel
 # helper and entry program that answer at once): the ratio is what the program
 # costs over the floor of starting its children. Measured on the idle server,
-# with many more processes running, and with a large account database.
+# with many more processes running, and with a large account database read
+# directly and through nscd.
 # Usage: query_latency.sh PROGRAM BENCH_BUILD_DIR [PAIRS]
 set -u
 bench_build=$(cd "$2" && pwd)
@@ -87,14 +88,45 @@ cp /etc/passwd /etc/passwd.bench
     # Last, so that every lookup of it reads the whole file.
     grep '^alice:' /etc/passwd.bench
 } >/etc/passwd
-measure "$extra_accounts more accounts"
-if command -v strace >/dev/null; then
+# account_reads WHEN: how often one root query and one root set open
+# /etc/passwd.
+account_reads() {
+    command -v strace >/dev/null || return 0
+    local request scans
     for request in query set; do
         declare -n command=$request
         scans=$(strace -e trace=open,openat "${command[@]}" 2>&1 >/dev/null | grep -c '"/etc/passwd"')
-        echo "account database reads (opens of /etc/passwd) in one root $request: $scans"
+        echo "account database reads (opens of /etc/passwd) in one root $request, $1: $scans"
         unset -n command
     done
+}
+measure "$extra_accounts more accounts"
+account_reads "without a cache"
+
+# The same with the name service cache daemon in front of the account
+# database. It runs in this namespace only, over a /run of its own, so that no
+# process outside the bench ever asks it, and it keeps nothing on disk.
+if command -v nscd >/dev/null; then
+    mount -t tmpfs -o mode=0755 bench /run
+    mkdir -p /run/nscd
+    printf '%s\n' 'enable-cache passwd yes' 'check-files passwd yes' 'persistent passwd no' \
+        'shared passwd yes' 'positive-time-to-live passwd 600' >/etc/nscd-bench.conf
+    if nscd -f /etc/nscd-bench.conf; then
+        nscd_pid=$(cat /run/nscd/nscd.pid 2>/dev/null)
+        measure "$extra_accounts more accounts, nscd"
+        account_reads "with nscd"
+        nscd -K 2>/dev/null
+        for ((i = 0; i < 50; i++)); do
+            [ -n "$nscd_pid" ] && kill -0 "$nscd_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$nscd_pid" ] && kill -KILL "$nscd_pid" 2>/dev/null
+    else
+        echo "nscd did not start: no figures with a cache" >&2
+    fi
+    umount /run
+else
+    echo "nscd is not installed (make bench installs it): no figures with a cache"
 fi
 mv /etc/passwd.bench /etc/passwd
 
