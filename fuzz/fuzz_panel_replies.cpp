@@ -14,8 +14,8 @@
 
 namespace {
 
-bool same_users(const std::optional<pellwick::panel::LookupResult>& a,
-                const std::optional<pellwick::panel::LookupResult>& b) {
+bool same_users(const std::optional<pellwick::panel::UserInfoReply>& a,
+                const std::optional<pellwick::panel::UserInfoReply>& b) {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     if (a->users.size() != b->users.size()) return false;

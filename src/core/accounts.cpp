@@ -26,7 +26,7 @@ struct Account {
 
 // What looking up one key found: the record, nothing when there is no such
 // account, or the error number the lookup call returned.
-using LookupResult = std::expected<std::optional<Account>, int>;
+using PasswdLookup = std::expected<std::optional<Account>, int>;
 
 std::optional<std::string> copy_field(const char* field) {
     if (field == nullptr) return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<std::string> copy_field(const char* field) {
 // doubles on ERANGE up to the ceiling, and copies a found record's fields
 // while the buffer its strings point into is still alive.
 template <typename Call>
-LookupResult lookup_passwd(Call call) {
+PasswdLookup lookup_passwd(Call call) {
     for (std::size_t size = PASSWD_BUFFER_INITIAL;; size *= 2) {
         std::vector<char> buffer(size);
         passwd record{};
@@ -58,8 +58,8 @@ LookupResult lookup_passwd(Call call) {
 // name finds (a name may be listed twice), so each kind asks the database.
 struct Remembered {
     std::mutex lock;
-    std::map<std::uint32_t, LookupResult> by_uid;
-    std::map<std::string, LookupResult, std::less<>> by_name;
+    std::map<std::uint32_t, PasswdLookup> by_uid;
+    std::map<std::string, PasswdLookup, std::less<>> by_name;
 };
 
 Remembered& remembered() {
@@ -67,7 +67,7 @@ Remembered& remembered() {
     return lookups;
 }
 
-LookupResult lookup_by_uid(std::uint32_t uid) {
+PasswdLookup lookup_by_uid(std::uint32_t uid) {
     Remembered& lookups = remembered();
     const std::lock_guard guard(lookups.lock);
     if (const auto found = lookups.by_uid.find(uid); found != lookups.by_uid.end())
@@ -81,7 +81,7 @@ LookupResult lookup_by_uid(std::uint32_t uid) {
 
 // `name` must hold no NUL byte: the C string would silently end there and
 // name another account.
-LookupResult lookup_by_name(std::string_view name) {
+PasswdLookup lookup_by_name(std::string_view name) {
     Remembered& lookups = remembered();
     const std::lock_guard guard(lookups.lock);
     if (const auto found = lookups.by_name.find(name); found != lookups.by_name.end())
@@ -101,7 +101,7 @@ std::optional<std::string> utf8_field(const std::optional<std::string>& field) {
 }
 
 // The field of a found record; nothing for a missing account or a failure.
-std::optional<std::string> field_of(const LookupResult& found,
+std::optional<std::string> field_of(const PasswdLookup& found,
                                     std::optional<std::string> Account::* field) {
     if (!found || !*found) return std::nullopt;
     return utf8_field((**found).*field);
@@ -124,7 +124,7 @@ std::optional<std::string> home_dir_by_name(std::string_view name) {
 
 std::expected<std::uint32_t, CoreError> uid_by_name(std::string_view name) {
     if (text::has_nul(name)) return std::unexpected(CoreError::user_not_found(std::string(name)));
-    const LookupResult found = lookup_by_name(name);
+    const PasswdLookup found = lookup_by_name(name);
     if (!found) return std::unexpected(CoreError::user_lookup(std::string(name), found.error()));
     if (!*found) return std::unexpected(CoreError::user_not_found(std::string(name)));
     return (*found)->uid;

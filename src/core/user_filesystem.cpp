@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/captured_run.hpp"
+#include "process/captured_run.hpp"
 #include "support/log.hpp"
 #include "support/system_error.hpp"
 
@@ -32,13 +32,13 @@ std::expected<void, std::string> run_in_user_filesystem(const Caller& caller,
     }
     args.insert(args.end(), command.begin(), command.end());
 
-    const auto run = run_captured(program, args, limit);
+    const auto run = process::run_captured(program, args, limit);
     if (!run) {
         return std::unexpected("failed to run " + std::string(program) + ": " +
                                sys::error_text(run.error()));
     }
-    if (succeeded(*run)) return {};
-    const std::string error = with_time_out_note(*run, failure_excerpt(run->err));
+    if (process::succeeded(*run)) return {};
+    const std::string error = process::with_time_out_note(*run, process::failure_excerpt(run->err));
     log::error("kelpfs command failed", {log::display("error", error)});
     return std::unexpected("kelpfs command failed: " + error);
 }

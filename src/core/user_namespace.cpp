@@ -24,6 +24,11 @@ namespace {
 
 using Reason = std::string;
 
+// The file-system type the kernel reports for procfs.
+constexpr long PROC_SUPER_MAGIC = 0x9fa0;
+// Longer than any "/proc/self" target (a process id in decimal).
+constexpr std::size_t SELF_LINK_MAX = 32;
+
 // Owns a directory stream, which owns the descriptor it was opened on.
 class DirStream {
   public:
@@ -150,7 +155,7 @@ std::expected<void, Reason> require(const std::expected<bool, Reason>& check,
 }
 
 // One handle of the walk down the proc tree, and how its reasons call it.
-struct Step {
+struct ProcWalkStep {
     std::string_view name;
     int flags;
     std::string_view shown;
@@ -160,7 +165,7 @@ struct Step {
 // Opens `step` below `parent` (the proc root itself when there is none) and
 // makes sure it is what procfs has under that name: on procfs and, below the
 // root, the parent's own entry rather than something mounted over it.
-std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const Step& step,
+std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const ProcWalkStep& step,
                                                  EntryProof proof) {
     const auto not_listed = [&step] {
         return std::string(step.shown) + " is not the " + std::string(step.kind) + " procfs lists";

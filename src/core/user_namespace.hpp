@@ -10,9 +10,6 @@
 // proc root; every doubt answers false, the answer that grants less.
 namespace pellwick::core {
 
-inline constexpr long PROC_SUPER_MAGIC = 0x9fa0;
-inline constexpr std::size_t SELF_LINK_MAX = 32;
-
 // How an opened entry is shown to be the one procfs itself has under its
 // name rather than something mounted over it. `MountId` compares the mount
 // each handle lies on (statx, Linux 5.8 and later), which costs the same

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/stop_signals.hpp"
 #include "frontend/cli.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/logging.hpp"
@@ -16,10 +15,16 @@
 #include "frontend/paths.hpp"
 #include "frontend/request_flow.hpp"
 #include "panel/feature_check.hpp"
+#include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 
 namespace pellwick::frontend {
 namespace {
+
+// Printed, with status 0, where the control panel does not offer the feature.
+constexpr std::string_view FEATURE_NOTICE =
+    "Command is skipped as ZUN feature is not supported in current environment\n"
+    "Refer to https://docs.morvane.com/os/editions-comparison/ for more info\n";
 
 // A vanished reader of our output ends the run quietly, even when whoever
 // started us ignored or blocked the signal.
@@ -66,9 +71,9 @@ int run_program(int argc, char** argv) {
     return_large_blocks_when_freed();
     const ClosedAtStart closed = reserve_standard_descriptors();
     restore_sigpipe();
-    core::install_stop_signal_handlers();
+    process::install_stop_signal_handlers();
     restore_sigchld();
-    core::ignore_file_size_signal();
+    process::ignore_file_size_signal();
     if (!panel::panel_feature_available(HELPER_PATH, CHILD_TIME_LIMIT)) {
         fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;

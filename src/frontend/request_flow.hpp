@@ -20,11 +20,6 @@ struct HostPaths {
     std::string_view enter;
 };
 
-// Printed, with status 0, where the control panel does not offer the feature.
-inline constexpr std::string_view FEATURE_NOTICE =
-    "Command is skipped as ZUN feature is not supported in current environment\n"
-    "Refer to https://docs.morvane.com/os/editions-comparison/ for more info\n";
-
 inline constexpr std::string_view ONLY_JSON_MESSAGE = "Only JSON mode supported for now";
 inline constexpr std::string_view SPECIFY_ID_MESSAGE = "Please, specify user id via --id option";
 

@@ -2,8 +2,8 @@
 
 #include <sys/wait.h>
 
-#include "core/child_process.hpp"
-#include "core/wait_status.hpp"
+#include "process/child_process.hpp"
+#include "process/wait_status.hpp"
 #include "support/system_error.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
@@ -26,21 +26,21 @@ std::string stderr_excerpt(std::string_view err) {
 std::expected<std::string, std::string> run_helper(std::string_view helper_path,
                                                    std::span<const std::string> args,
                                                    std::chrono::milliseconds limit) {
-    auto outcome = core::run_child(helper_path, args, core::ChildInput::Inherited, limit);
+    auto outcome = process::run_child(helper_path, args, process::ChildInput::Inherited, limit);
     if (!outcome) {
-        const core::ChildFailure& failure = outcome.error();
-        if (failure.stage == core::ChildFailure::Stage::Start) {
+        const process::ChildFailure& failure = outcome.error();
+        if (failure.stage == process::ChildFailure::Stage::Start) {
             return std::unexpected("failed to spawn " + std::string(helper_path) + ": " +
                                    sys::error_text(failure.error));
         }
         return std::unexpected("failed to wait for helper: " + sys::error_text(failure.error));
     }
     if (outcome->timed_out)
-        return std::unexpected(std::string(helper_path) + " " + core::timed_out_words(limit));
+        return std::unexpected(std::string(helper_path) + " " + process::timed_out_words(limit));
     const int status = outcome->wait_status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::unexpected(std::string(helper_path) + " exited with " +
-                               core::describe_wait_status(status) + ": " +
+                               process::describe_wait_status(status) + ": " +
                                stderr_excerpt(outcome->err));
     }
     if (const auto error = utf8::first_error(outcome->out))

@@ -10,8 +10,8 @@ namespace pellwick::panel {
 namespace {
 
 using json::Checks;
+using json::Next;
 using json::Scanner;
-using json::Step;
 
 // The replies are read straight from the bytes as they came, in their
 // expected shape; any member that is not part of the shape is skipped for
@@ -33,12 +33,12 @@ bool read_text(Scanner& scanner, std::string* out) {
 template <typename ReadElement>
 bool read_list(Scanner& scanner, ReadElement read_element) {
     if (!scanner.take('[')) return false;
-    Step step = scanner.array_first();
-    while (step == Step::Element) {
+    Next next = scanner.array_first();
+    while (next == Next::Element) {
         if (!read_element(scanner)) return false;
-        step = scanner.array_next();
+        next = scanner.array_next();
     }
-    return step == Step::Close;
+    return next == Next::Close;
 }
 
 // A record of the single field `name`: an object naming it exactly once
@@ -46,14 +46,14 @@ bool read_list(Scanner& scanner, ReadElement read_element) {
 template <typename ReadField>
 bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField read_field) {
     if (scanner.take('[')) {
-        return scanner.array_first() == Step::Element && read_field(scanner) &&
-               scanner.array_next() == Step::Close;
+        return scanner.array_first() == Next::Element && read_field(scanner) &&
+               scanner.array_next() == Next::Close;
     }
     if (!scanner.take('{')) return false;
     bool seen = false;
     std::string key;
-    Step step = scanner.object_first();
-    while (step == Step::Element) {
+    Next next = scanner.object_first();
+    while (next == Next::Element) {
         key.clear();
         if (!scanner.string(&key, Checks::Full) || !scanner.colon()) return false;
         if (key == name) {
@@ -62,14 +62,14 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
         } else if (!scanner.skip_value()) {
             return false;
         }
-        step = scanner.object_next();
+        next = scanner.object_next();
     }
-    return step == Step::Close && seen;
+    return next == Next::Close && seen;
 }
 
 // Reads a `user-info-sys` reply, keeping the resellers of its first `kept`
 // users; the others are checked as fully but not kept.
-bool read_lookup_result(std::string_view text, std::size_t kept, LookupResult& result) {
+bool read_lookup_result(std::string_view text, std::size_t kept, UserInfoReply& result) {
     std::size_t seen = 0;
     const auto read_user = [&result, &seen, kept](Scanner& scanner) {
         UserInfo* user = seen++ < kept ? &result.users.emplace_back() : nullptr;
@@ -86,8 +86,8 @@ bool read_lookup_result(std::string_view text, std::size_t kept, LookupResult& r
 
 }  // namespace
 
-std::optional<LookupResult> decode_lookup_result(std::string_view text) noexcept {
-    LookupResult result;
+std::optional<UserInfoReply> decode_lookup_result(std::string_view text) noexcept {
+    UserInfoReply result;
     if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), result))
         return std::nullopt;
     return result;
@@ -106,7 +106,7 @@ std::optional<std::vector<std::string>> decode_admin_list(std::string_view text)
 std::string reseller_from_reply(std::string_view text) {
     // The policy treats "root" like a user who belongs to an administrator.
     // Only the first user counts: the others are not kept.
-    LookupResult result;
+    UserInfoReply result;
     if (!read_lookup_result(text, 1, result) || result.users.empty() ||
         result.users.front().reseller.empty()) {
         return "root";

@@ -14,12 +14,12 @@ struct UserInfo {
     std::string reseller;
 };
 
-struct LookupResult {
+struct UserInfoReply {
     std::vector<UserInfo> users;
 };
 
 // The `user-info-sys` reply; absent when it does not have that shape.
-std::optional<LookupResult> decode_lookup_result(std::string_view text) noexcept;
+std::optional<UserInfoReply> decode_lookup_result(std::string_view text) noexcept;
 
 // The `admins` reply: an array of names; absent when it is anything else.
 std::optional<std::vector<std::string>> decode_admin_list(std::string_view text) noexcept;

@@ -9,8 +9,8 @@ namespace pellwick::policy {
 namespace {
 
 using json::Checks;
+using json::Next;
 using json::Scanner;
-using json::Step;
 
 // One JSON value with every check the tree reader makes, nothing of it kept
 // but whether the top-level object's last "notification_allowed" member is
@@ -18,17 +18,17 @@ using json::Step;
 bool read_reply(Scanner& scanner, bool& allowed) {
     if (!scanner.take('{')) return scanner.check_value();
     std::string name;
-    Step step = scanner.object_first();
-    while (step == Step::Element) {
+    Next next = scanner.object_first();
+    while (next == Next::Element) {
         name.clear();
         if (!scanner.string(&name, Checks::Full) || !scanner.colon()) return false;
         // A value that starts with 't' and passes its checks is true itself.
         if (name == "notification_allowed") allowed = scanner.next_is('t');
         // The object itself is the first level.
         if (!scanner.check_value(json::NESTING_LIMIT - 1)) return false;
-        step = scanner.object_next();
+        next = scanner.object_next();
     }
-    return step == Step::Close;
+    return next == Next::Close;
 }
 
 }  // namespace

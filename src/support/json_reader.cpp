@@ -48,12 +48,12 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
             scanner.advance();
             if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
             Value::Array elements;
-            Step step = scanner.array_first();
-            while (step == Step::Element) {
+            Next next = scanner.array_first();
+            while (next == Next::Element) {
                 if (!read_value(scanner, elements.emplace_back(), levels_left)) return false;
-                step = scanner.array_next();
+                next = scanner.array_next();
             }
-            if (step == Step::Fault) return false;
+            if (next == Next::Fault) return false;
             out.data = std::move(elements);
             return true;
         }
@@ -61,16 +61,16 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
             scanner.advance();
             if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
             Value::Object members;
-            Step step = scanner.object_first();
-            while (step == Step::Element) {
+            Next next = scanner.object_first();
+            while (next == Next::Element) {
                 Member& member = members.emplace_back();
                 if (!scanner.string(&member.name, Checks::Full) || !scanner.colon() ||
                     !read_value(scanner, member.value, levels_left)) {
                     return false;
                 }
-                step = scanner.object_next();
+                next = scanner.object_next();
             }
-            if (step == Step::Fault) return false;
+            if (next == Next::Fault) return false;
             settle_duplicates(members);
             out.data = std::move(members);
             return true;

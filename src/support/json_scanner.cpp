@@ -106,14 +106,14 @@ bool Scanner::fail_at_next(Problem problem) {
     return fail(problem);
 }
 
-Step Scanner::fault_here(Problem problem) {
+Next Scanner::fault_here(Problem problem) {
     fail(problem);
-    return Step::Fault;
+    return Next::Fault;
 }
 
-Step Scanner::fault_at_next(Problem problem) {
+Next Scanner::fault_at_next(Problem problem) {
     fail_at_next(problem);
-    return Step::Fault;
+    return Next::Fault;
 }
 
 std::size_t Scanner::column(std::size_t line_start) const {
@@ -360,9 +360,9 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
         if (c == '[' || c == '{') {
             ++pos_;
             if (open.size() >= max_open) return fail(Problem::RecursionLimit);
-            const Step step = c == '[' ? array_first() : object_first();
-            if (step == Step::Fault) return false;
-            if (step == Step::Element) {
+            const Next next = c == '[' ? array_first() : object_first();
+            if (next == Next::Fault) return false;
+            if (next == Next::Element) {
                 open.push_back(c == '{');
                 if (c == '{' && (!string(nullptr, checks) || !colon())) return false;
                 continue;
@@ -374,9 +374,9 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
         for (;;) {
             if (open.empty()) return true;
             const bool in_object = open.back();
-            const Step step = in_object ? object_next() : array_next();
-            if (step == Step::Fault) return false;
-            if (step == Step::Element) {
+            const Next next = in_object ? object_next() : array_next();
+            if (next == Next::Fault) return false;
+            if (next == Next::Element) {
                 if (in_object && (!string(nullptr, checks) || !colon())) return false;
                 break;
             }
@@ -385,49 +385,49 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
     }
 }
 
-Step Scanner::array_first() {
+Next Scanner::array_first() {
     skip_white_space();
     if (at_end()) return fault_here(Problem::EofList);
     if (peek() == ']') {
         ++pos_;
-        return Step::Close;
+        return Next::Close;
     }
-    return Step::Element;
+    return Next::Element;
 }
 
-Step Scanner::array_next() {
+Next Scanner::array_next() {
     skip_white_space();
     if (at_end()) return fault_here(Problem::EofList);
     const char c = text_[pos_++];
-    if (c == ']') return Step::Close;
+    if (c == ']') return Next::Close;
     if (c != ',') return fault_here(Problem::ExpectedListCommaOrEnd);
     skip_white_space();
     if (!at_end() && peek() == ']') return fault_at_next(Problem::TrailingComma);
-    return Step::Element;
+    return Next::Element;
 }
 
-Step Scanner::object_first() {
+Next Scanner::object_first() {
     skip_white_space();
     if (at_end()) return fault_here(Problem::EofObject);
     if (peek() == '}') {
         ++pos_;
-        return Step::Close;
+        return Next::Close;
     }
     if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
-    return Step::Element;
+    return Next::Element;
 }
 
-Step Scanner::object_next() {
+Next Scanner::object_next() {
     skip_white_space();
     if (at_end()) return fault_here(Problem::EofObject);
     const char c = text_[pos_++];
-    if (c == '}') return Step::Close;
+    if (c == '}') return Next::Close;
     if (c != ',') return fault_here(Problem::ExpectedObjectCommaOrEnd);
     skip_white_space();
     if (at_end()) return fault_here(Problem::EofValue);
     if (peek() == '}') return fault_at_next(Problem::TrailingComma);
     if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
-    return Step::Element;
+    return Next::Element;
 }
 
 bool Scanner::colon() {

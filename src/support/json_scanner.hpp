@@ -54,7 +54,7 @@ inline constexpr int NESTING_LIMIT = 128;
 enum class Columns : std::uint8_t { Bytes, Decoded };
 
 // What follows inside an array or object.
-enum class Step : std::uint8_t { Element, Close, Fault };
+enum class Next : std::uint8_t { Element, Close, Fault };
 
 class Scanner {
   public:
@@ -91,13 +91,13 @@ class Scanner {
     bool check_value(int levels_left = NESTING_LIMIT);
 
     // After '[': is there an element or the closing bracket?
-    Step array_first();
+    Next array_first();
     // After an array element: consumes a comma before the next element.
-    Step array_next();
+    Next array_next();
     // After '{': an element means a member name (a string) comes next.
-    Step object_first();
+    Next object_first();
     // After a member's value: consumes a comma before the next member name.
-    Step object_next();
+    Next object_next();
     // After a member name: consumes the colon.
     bool colon();
     // After the value: only white space may be left.
@@ -128,8 +128,8 @@ class Scanner {
 
     // The fault's column, for the line that starts at `line_start`.
     std::size_t column(std::size_t line_start) const;
-    Step fault_here(Problem problem);
-    Step fault_at_next(Problem problem);
+    Next fault_here(Problem problem);
+    Next fault_at_next(Problem problem);
     bool hex_escape(std::uint32_t& unit);
     bool scalar(Checks checks);
     // Containers are refused once `max_open` of them are open around the next.

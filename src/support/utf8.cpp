@@ -27,12 +27,12 @@ std::optional<Lead> classify(unsigned char b) {
 // Examines the sequence at `at`: its length when well-formed, otherwise the
 // length of the maximal ill-formed subsequence, or absent when the input ends
 // before an otherwise well-formed sequence is complete.
-struct Step {
+struct SequenceCheck {
     bool ok;
     std::optional<std::size_t> length;
 };
 
-Step step(std::string_view s, std::size_t at) {
+SequenceCheck check_sequence(std::string_view s, std::size_t at) {
     const auto lead = classify(static_cast<unsigned char>(s[at]));
     if (!lead) return {false, 1};
     for (std::size_t k = 1; k < lead->length; ++k) {
@@ -54,7 +54,7 @@ std::optional<DecodeError> first_error(std::string_view bytes) {
             ++at;
             continue;
         }
-        const Step s = step(bytes, at);
+        const SequenceCheck s = check_sequence(bytes, at);
         if (!s.ok) return DecodeError{at, s.length};
         at += *s.length;
     }
@@ -63,7 +63,7 @@ std::optional<DecodeError> first_error(std::string_view bytes) {
 
 std::size_t sequence_length(std::string_view bytes) {
     if (bytes.empty()) return 0;
-    const Step s = step(bytes, 0);
+    const SequenceCheck s = check_sequence(bytes, 0);
     return s.ok ? *s.length : 0;
 }
 
@@ -125,7 +125,7 @@ std::size_t decoded_offset(std::string_view bytes, std::size_t at) {
         std::size_t length = 1;
         std::size_t width = 1;
         if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-            const Step s = step(bytes, i);
+            const SequenceCheck s = check_sequence(bytes, i);
             length = s.length.value_or(bytes.size() - i);
             width = s.ok ? length : REPLACEMENT_CHARACTER.size();
         }
@@ -142,7 +142,7 @@ std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::
         std::size_t length = 1;
         std::string_view text = bytes.substr(at, 1);
         if (static_cast<unsigned char>(bytes[at]) >= 0x80) {
-            const Step s = step(bytes, at);
+            const SequenceCheck s = check_sequence(bytes, at);
             length = s.length.value_or(bytes.size() - at);
             text = s.ok ? bytes.substr(at, length) : REPLACEMENT_CHARACTER;
         }

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/test_support.hpp"
-#include "core/captured_run.hpp"
-#include "core/child_process.hpp"
-#include "core/stop_signals.hpp"
-#include "core/wait_status.hpp"
+#include "process/captured_run.hpp"
+#include "process/child_process.hpp"
+#include "process/stop_signals.hpp"
+#include "process/wait_status.hpp"
 
-namespace pellwick::core {
+namespace pellwick::process {
 namespace {
 
 using namespace std::chrono_literals;
@@ -341,7 +341,7 @@ TEST_F(StopSignalTest, RunningChildIsKilledAndCollectedThenTheRunEndsByTheSignal
         const std::string pid_file = dir_.path("child" + std::to_string(signal) + ".pid");
         const pid_t run = in_fork([&] {
             reset_stop_signals();
-            core::install_stop_signal_handlers();
+            process::install_stop_signal_handlers();
             const std::vector<std::string> args{pid_file};
             static_cast<void>(run_child(hangs, args, ChildInput::NullDevice, 60s));
             return 0;
@@ -407,9 +407,9 @@ TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
         sigemptyset(&usr1);
         sigaddset(&usr1, SIGUSR1);
         sigprocmask(SIG_SETMASK, &usr1, nullptr);
-        core::install_stop_signal_handlers();
+        process::install_stop_signal_handlers();
         ::signal(SIGXFSZ, SIG_DFL);
-        core::ignore_file_size_signal();
+        process::ignore_file_size_signal();
         struct sigaction hup{};
         sigaction(SIGHUP, nullptr, &hup);
         return std::string(hup.sa_handler == SIG_IGN ? "hup ignored\n" : "hup caught\n");
@@ -428,11 +428,11 @@ TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
 TEST_F(StopSignalTest, AFileSizeSignalTheCallerIgnoresStaysIgnoredInTheChild) {
     std::istringstream in(signals_seen_by_child(dir_, [] {
         ::signal(SIGXFSZ, SIG_IGN);
-        core::ignore_file_size_signal();
+        process::ignore_file_size_signal();
         return std::string();
     }));
     EXPECT_NE(parse_signal_sets(in).ignored & bit(SIGXFSZ), 0U);
 }
 
 }  // namespace
-}  // namespace pellwick::core
+}  // namespace pellwick::process

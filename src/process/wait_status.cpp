@@ -1,11 +1,11 @@
-#include "core/wait_status.hpp"
+#include "process/wait_status.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <string_view>
 
-namespace pellwick::core {
+namespace pellwick::process {
 namespace {
 
 struct SignalName {
@@ -56,4 +56,4 @@ std::string describe_wait_status(int status) {
     return "unrecognised wait status: " + std::to_string(status);
 }
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process

@@ -1,4 +1,4 @@
-#include "core/stop_signals.hpp"
+#include "process/stop_signals.hpp"
 
 #include <errno.h>
 #include <sys/syscall.h>
@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace pellwick::core {
+namespace pellwick::process {
 namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
@@ -121,4 +121,4 @@ void forget_running_child() {
     running_pidfd.store(-1);
 }
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process

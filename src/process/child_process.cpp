@@ -1,4 +1,4 @@
-#include "core/child_process.hpp"
+#include "process/child_process.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,16 +16,24 @@
 #include <memory>
 #include <vector>
 
-#include "core/stop_signals.hpp"
+#include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 #include "support/text.hpp"
 #include "support/unique_fd.hpp"
 
-namespace pellwick::core {
+namespace pellwick::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// The longest time between two checks of whether the child has ended or
+// has run out of time.
+constexpr milliseconds POLL_INTERVAL{50};
+
+// Once the child has been collected, how long a background process that
+// inherited its output pipes may keep the call waiting.
+constexpr milliseconds OUTPUT_GRACE{100};
 
 // One read takes at most this much, into a buffer on the heap (a small
 // stack limit must not end the run).
@@ -486,4 +494,4 @@ std::string timed_out_words(milliseconds limit) {
     return "timed out after " + std::to_string(seconds) + "s";
 }
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process

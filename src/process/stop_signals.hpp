@@ -7,7 +7,7 @@
 // of ours is running. The child must not outlive the run: it is killed and
 // collected, and then the run ends by the same signal, as it would have
 // without us catching it.
-namespace pellwick::core {
+namespace pellwick::process {
 
 // At start-up: for each of the three signals that the caller has not set to
 // be ignored, installs the handler that does the above. A signal the caller
@@ -46,4 +46,4 @@ class StopSignalsHeld {
 void record_running_child(pid_t pid, int pidfd);
 void forget_running_child();
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process

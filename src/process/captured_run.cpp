@@ -1,11 +1,11 @@
-#include "core/captured_run.hpp"
+#include "process/captured_run.hpp"
 
 #include <sys/wait.h>
 
-#include "core/child_process.hpp"
+#include "process/child_process.hpp"
 #include "support/utf8.hpp"
 
-namespace pellwick::core {
+namespace pellwick::process {
 
 bool succeeded(const CapturedRun& run) {
     return WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0;
@@ -34,4 +34,4 @@ std::string with_time_out_note(const CapturedRun& run, std::string details) {
     return details.empty() ? run.timed_out : run.timed_out + "; " + details;
 }
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process

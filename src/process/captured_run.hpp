@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellwick::core {
+namespace pellwick::process {
 
 // How much of one output of another program a failure text (and so an
 // answer and a log line) may quote.
@@ -49,4 +49,4 @@ std::string failure_excerpt(std::string_view output);
 // the time limit ended `run`, "timed out after 30s" before them.
 std::string with_time_out_note(const CapturedRun& run, std::string details);
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process

@@ -11,19 +11,11 @@
 // absolute path, standard output and standard error captured, every wait
 // and every buffer bounded, and the child collected before the call returns
 // (unless it could not be killed).
-namespace pellwick::core {
+namespace pellwick::process {
 
 // Far above any real reply; a child that writes more to either output is
 // killed, so whatever it writes, a run holds at most this much per output.
 inline constexpr std::size_t CAPTURED_OUTPUT_LIMIT = std::size_t{16} * 1024 * 1024;
-
-// The longest time between two checks of whether the child has ended or
-// has run out of time.
-inline constexpr std::chrono::milliseconds POLL_INTERVAL{50};
-
-// Once the child has been collected, how long a background process that
-// inherited its output pipes may keep the call waiting.
-inline constexpr std::chrono::milliseconds OUTPUT_GRACE{100};
 
 enum class ChildInput {
     NullDevice,  // reads see end of file at once
@@ -78,4 +70,4 @@ std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
 // 30s", in whole seconds of the limit.
 std::string timed_out_words(std::chrono::milliseconds limit);
 
-}  // namespace pellwick::core
+}  // namespace pellwick::process
