@@ -63,19 +63,17 @@ T
 # the administrators include root.
 sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
 case_ "panel fallbacks"
-ADMIN='admin NOTIFY_CUSTOMER'
-NO_CONFIG='admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)'
 while IFS='|' read -r name user_info admins source allowed; do
-    reseller_fallback "$name" "$user_info" "$admins" "${!source}" "$allowed"
+    reseller_fallback "$name" "$user_info" "$admins" "$source" "$allowed"
 done <<'CASES'
-the reseller query fails|echo '{"users":[{"id":1002,"reseller":"res1"}]}'; exit 1|-|ADMIN|true
-the reseller query is killed|kill -9 $$|-|ADMIN|true
-the reseller query answers nonsense|echo oops; exit 0|-|ADMIN|true
-the reseller query answers no user|echo '{"users":[]}'; exit 0|-|ADMIN|true
-the reseller query answers an empty reseller|echo '{"users":[{"reseller":""}]}'; exit 0|-|ADMIN|true
-both queries fail|exit 1|exit 1|ADMIN|true
-both answer nonsense|echo null; exit 0|echo '{}'; exit 0|ADMIN|true
-root is no administrator: it is read as a reseller without settings|exit 1|echo '["admin"]'; exit 0|NO_CONFIG|false
+the reseller query fails|echo '{"users":[{"id":1002,"reseller":"res1"}]}'; exit 1|-|admin NOTIFY_CUSTOMER|true
+the reseller query is killed|kill -9 $$|-|admin NOTIFY_CUSTOMER|true
+the reseller query answers nonsense|echo oops; exit 0|-|admin NOTIFY_CUSTOMER|true
+the reseller query answers no user|echo '{"users":[]}'; exit 0|-|admin NOTIFY_CUSTOMER|true
+the reseller query answers an empty reseller|echo '{"users":[{"reseller":""}]}'; exit 0|-|admin NOTIFY_CUSTOMER|true
+both queries fail|exit 1|exit 1|admin NOTIFY_CUSTOMER|true
+both answer nonsense|echo null; exit 0|echo '{}'; exit 0|admin NOTIFY_CUSTOMER|true
+root is no administrator: it is read as a reseller without settings|exit 1|echo '["admin"]'; exit 0|admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)|false
 CASES
 rm -f "$PANEL"/behaviour.user-info-sys.1002 "$PANEL"/behaviour.admins
 # With root read as a reseller, a settings file of its own decides.
