@@ -3,8 +3,9 @@
 # the manual page explains it: which --notifyUser values turn notifications
 # off, what a root query answers when the panel cannot tell a reseller or the
 # administrator's settings are missing, the refusal inside a user namespace,
-# who gets log lines once the first run has fixed the log's mode, and the
-# feature notice whatever the command line.
+# who gets log lines once the first run has fixed the log's mode, the log
+# filters that change anything, a change made though its answer cannot be
+# written, and the feature notice whatever the command line.
 . "$(dirname "$0")/lib.sh"
 e2e_start "$@"
 
@@ -279,6 +280,47 @@ run 1001 --json
 grep -q 'processing request uid=1001 caller_uid=1001$' "$LOG" || fail "after chmod 0666 the user's run logged nothing"
 (umask 077 && run 0 --json --id 1001)
 [ "$(stat -c %a "$LOG")" = 666 ] || fail "a later run changed the log's mode to $(stat -c %a "$LOG")"
+
+case_ "the log filter: only error and off change what is logged"
+# A query that fails writes both of the program's levels.
+reset_logs
+run 0 --json --id 4242
+all_levels=$(sim_normalise <"$LOG")
+failures_only=$(grep ' ERROR ' <<<"$all_levels")
+if [ -z "$failures_only" ] || [ "$failures_only" = "$all_levels" ]; then
+    fail "fixture: the failing query should log info and error lines: $all_levels"
+fi
+while IFS='|' read -r filter expected; do
+    reset_logs
+    MORVANE_PELLWICK_LOG=$filter run 0 --json --id 4242
+    E2E_CASE="log filter '$filter'"
+    case $expected in
+        all) expect_log <<<"$all_levels" ;;
+        errors) expect_log <<<"$failures_only" ;;
+        nothing) expect_log </dev/null ;;
+    esac
+done <<'CASES'
+trace|all
+debug|all
+info|all
+morvane_pellwick=debug|all
+warn|errors
+error|errors
+morvane_pellwick=warn|errors
+off|nothing
+|nothing
+CASES
+
+case_ "an answer that cannot be written: status 101, the change made all the same"
+reset_logs
+rm -f /home/alice/.zunstats/zunstats_notifications_off
+sim_as 0 morvane-pellwick --json --id 1001 --notifyUser false >/dev/full 2>"$E2E_ERR"
+E2E_STATUS=$?
+expect_status 101
+expect_stderr <<'T'
+morvane-pellwick: failed printing to stdout: No space left on device (os error 28)
+T
+[ -f /home/alice/.zunstats/zunstats_notifications_off ] || fail "the marker was not made"
 
 case_ "a reseller query that hangs is killed at the time limit: the user counts as the administrator's"
 i=0
