@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #include "check.hpp"
 #include "policy/settings.hpp"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(value.find('\n') == std::string_view::npos);
         FUZZ_CHECK(pellwick::utf8::is_valid(key) && pellwick::utf8::is_valid(value));
         FUZZ_CHECK(pellwick::unicode::trim(value) == value);
-        (void)pellwick::policy::config_flag(value);
+        // Only that it returns at all is checked here.
+        std::ignore = pellwick::policy::config_flag(value);
     }
     return 0;
 }

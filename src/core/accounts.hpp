@@ -23,13 +23,13 @@ inline constexpr std::size_t PASSWD_BUFFER_MAX = 1048576;
 
 // Absent when there is no such account, the database fails, or the field is
 // not valid UTF-8: callers cannot tell these apart and need not.
-std::optional<std::string> user_name_by_uid(std::uint32_t uid);
-std::optional<std::string> home_dir_by_uid(std::uint32_t uid);
-std::optional<std::string> home_dir_by_name(std::string_view name);
+[[nodiscard]] std::optional<std::string> user_name_by_uid(std::uint32_t uid);
+[[nodiscard]] std::optional<std::string> home_dir_by_uid(std::uint32_t uid);
+[[nodiscard]] std::optional<std::string> home_dir_by_name(std::string_view name);
 
 // UserNotFound for a missing account or a name holding a NUL byte;
 // UserLookup with the lookup's error number when the database fails.
-std::expected<std::uint32_t, CoreError> uid_by_name(std::string_view name);
+[[nodiscard]] std::expected<std::uint32_t, CoreError> uid_by_name(std::string_view name);
 
 // Drops every remembered lookup, so that the next ones read the database
 // again; for tests, which play several runs in one process.

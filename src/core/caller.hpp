@@ -14,7 +14,7 @@ struct Caller {
 
 // Whether the caller acts only as the hosting user they are. A uid 0 that is
 // not the host's root acts as nobody: it is neither administrator nor user.
-inline bool acts_as_own_account(const Caller& caller) {
+[[nodiscard]] inline bool acts_as_own_account(const Caller& caller) {
     return !caller.host_root && caller.uid != 0;
 }
 

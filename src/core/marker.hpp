@@ -22,6 +22,6 @@ MarkerLocation marker_location(std::string_view home);
 // True only when the marker is a regular file. Neither the marker directory's
 // last component nor the marker itself may be a symbolic link. Every error
 // answers false.
-bool marker_exists(std::string_view home);
+[[nodiscard]] bool marker_exists(std::string_view home);
 
 }  // namespace pellwick::core

@@ -20,7 +20,7 @@ struct EntryPrograms {
 // filesystem with the account's own rights: the host's root enters the named
 // account, any other caller their own. A non-zero exit, or a run longer than
 // `limit`, is a failure.
-std::expected<void, std::string> run_in_user_filesystem(const Caller& caller,
+[[nodiscard]] std::expected<void, std::string> run_in_user_filesystem(const Caller& caller,
                                                         const EntryPrograms& programs,
                                                         std::string_view user_name,
                                                         std::span<const std::string> command,

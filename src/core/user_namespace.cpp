@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fd_io.hpp"
@@ -66,14 +67,12 @@ std::expected<bool, Reason> is_on_procfs(const fd_io::UniqueFd& fd) {
 // open; rewinds because the duplicate shares the file offset with `dir`.
 std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::UniqueFd& dir,
                                                                  std::string_view name) {
-    const int duplicate = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0) return std::unexpected(os_reason(errno));
-    DIR* raw = ::fdopendir(duplicate);
-    if (raw == nullptr) {
-        const int error = errno;
-        ::close(duplicate);
-        return std::unexpected(os_reason(error));
-    }
+    fd_io::UniqueFd duplicate(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate) return std::unexpected(os_reason(errno));
+    DIR* raw = ::fdopendir(duplicate.get());
+    if (raw == nullptr) return std::unexpected(os_reason(errno));
+    // The stream owns the descriptor from here on.
+    std::ignore = duplicate.release();
     const DirStream stream(raw);
     ::rewinddir(stream.get());
     // A read error ends the listing like its end does: the name is not listed.

@@ -21,14 +21,14 @@ enum class EntryProof { MountId, Listing };
 
 // True only when every check passes and the uid map is the identity mapping
 // of the whole 32-bit range. `proc_root` is normally "/proc".
-bool in_initial_user_namespace(std::string_view proc_root, EntryProof proof = EntryProof::MountId);
+[[nodiscard]] bool in_initial_user_namespace(std::string_view proc_root, EntryProof proof = EntryProof::MountId);
 
 // The same check, with the reason it fails; the reason is for diagnosis only.
-std::expected<void, std::string> check_initial_user_namespace(
+[[nodiscard]] std::expected<void, std::string> check_initial_user_namespace(
     std::string_view proc_root, EntryProof proof = EntryProof::MountId);
 
 // Whether uid_map text holds exactly one non-blank line with the fields
 // "0", "0" and "4294967295" (compared as text). Text that is not UTF-8 is not.
-bool is_identity_uid_map(std::string_view text);
+[[nodiscard]] bool is_identity_uid_map(std::string_view text);
 
 }  // namespace pellwick::core

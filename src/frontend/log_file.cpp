@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <tuple>
 
 namespace pellwick::frontend {
 namespace {
@@ -70,7 +71,7 @@ bool append_line(int fd, std::string_view line) {
     // after another run's line would lose that line.
     if (file_ends_at(fd, end)) {
         // Should the cut fail too, there is nothing more to do for one event.
-        [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+        std::ignore = ::ftruncate(fd, start);
     }
     return false;
 }

@@ -18,6 +18,6 @@ fd_io::UniqueFd open_log_file(std::string_view path);
 // file-size limit) is finished, or else cut back off the file, so no half
 // line is left behind; the event is then lost. Answers whether the whole line
 // is in the file.
-bool append_line(int fd, std::string_view line);
+[[nodiscard]] bool append_line(int fd, std::string_view line);
 
 }  // namespace pellwick::frontend

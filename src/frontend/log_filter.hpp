@@ -23,11 +23,11 @@ struct Filter {
 };
 
 // Absent when any directive is invalid: the whole text is then unusable.
-std::optional<Filter> parse_filter(std::string_view text);
+[[nodiscard]] std::optional<Filter> parse_filter(std::string_view text);
 
 // The directive with the longest target that prefixes `target` decides;
 // among equally long ones the later wins. No match: rejected.
-bool allows(const Filter& filter, log::Level level, std::string_view target);
+[[nodiscard]] bool allows(const Filter& filter, log::Level level, std::string_view target);
 
 // The filter for the environment value: the default when it is unset, not
 // UTF-8 or unusable.

@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "frontend/log_file.hpp"
 #include "frontend/log_filter.hpp"
 #include "frontend/log_line.hpp"
+#include "support/fd_io.hpp"
 #include "support/log.hpp"
 #include "support/unique_fd.hpp"
 
@@ -27,7 +29,7 @@ struct LogFile {
 void write_line(LogFile& file, const log::Event& event) {
     const std::string line = format_log_line(std::chrono::system_clock::now(), event);
     const std::lock_guard guard(file.lock);
-    static_cast<void>(append_line(file.fd.get(), line));
+    std::ignore = append_line(file.fd.get(), line);
 }
 
 }  // namespace
@@ -49,8 +51,8 @@ void init_logging(std::string_view log_path, const char* filter_env) {
 
     if (!log::install(std::move(logger))) {
         static constexpr std::string_view MESSAGE = "failed to set global default subscriber\n";
-        [[maybe_unused]] const auto ignored =
-            ::write(STDERR_FILENO, MESSAGE.data(), MESSAGE.size());
+        // About to abort: a lost message changes nothing.
+        std::ignore = fd_io::write_all(STDERR_FILENO, MESSAGE);
         std::abort();
     }
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "support/fd_io.hpp"
 #include "support/system_error.hpp"
@@ -27,23 +28,20 @@ ClosedAtStart reserve_standard_descriptors() {
     return closed;
 }
 
-int exit_status_for(std::string_view line) {
-    return line.starts_with('{') ? 0 : 255;
-}
-
-int write_outcome_line(std::string_view line, bool stdout_closed_at_start) {
-    std::string text(line);
+int write_outcome_line(const Outcome& outcome, bool stdout_closed_at_start) {
+    std::string text = outcome.line;
     text.push_back('\n');
     // A closed standard output counts as written; one that is open but
     // refuses the line (read-only, say) is a failure like any other.
-    if (const int error = fd_io::write_all(STDOUT_FILENO, text);
-        error != 0 && !stdout_closed_at_start) {
-        const std::string report =
-            "morvane-pellwick: failed printing to stdout: " + sys::error_text(error) + "\n";
-        fd_io::write_all(STDERR_FILENO, report);
+    if (const auto written = fd_io::write_all(STDOUT_FILENO, text);
+        !written && !stdout_closed_at_start) {
+        const std::string report = "morvane-pellwick: failed printing to stdout: " +
+                                   sys::error_text(written.error()) + "\n";
+        // The status says it failed; standard error may be gone as well.
+        std::ignore = fd_io::write_all(STDERR_FILENO, report);
         std::_Exit(101);
     }
-    return exit_status_for(line);
+    return outcome.exit_status;
 }
 
 }  // namespace pellwick::frontend

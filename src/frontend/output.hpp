@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include "frontend/request_flow.hpp"
 
 namespace pellwick::frontend {
 
@@ -16,14 +16,11 @@ struct ClosedAtStart {
 // pipe) can take their place. Call first thing. Answers which were closed.
 ClosedAtStart reserve_standard_descriptors();
 
-// Exit status for an outcome line: 0 for a JSON object, 255 otherwise.
-int exit_status_for(std::string_view line);
-
 // Writes `line` and a line feed to standard output in one write. A vanished
 // reader ends the process by SIGPIPE. A standard output that was closed at
 // start (`stdout_closed_at_start`) counts as written; any other failure
 // reports on standard error and ends the process with status 101. Returns the
-// exit status for the line otherwise.
-int write_outcome_line(std::string_view line, bool stdout_closed_at_start);
+// outcome's exit status otherwise.
+[[nodiscard]] int write_outcome_line(const Outcome& outcome, bool stdout_closed_at_start);
 
 }  // namespace pellwick::frontend

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "frontend/cli.hpp"
@@ -30,11 +31,12 @@ constexpr std::string_view FEATURE_NOTICE =
 // started us ignored or blocked the signal.
 void restore_sigpipe() {
     // Cannot fail for SIGPIPE with a valid handler.
-    static_cast<void>(::signal(SIGPIPE, SIG_DFL));
+    std::ignore = ::signal(SIGPIPE, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGPIPE);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    // Cannot fail with a valid set.
+    std::ignore = ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // Whoever started us may have ignored SIGCHLD (daemons often do, and it
@@ -45,7 +47,8 @@ void restore_sigchld() {
     struct sigaction action{};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    static_cast<void>(::sigaction(SIGCHLD, &action, nullptr));
+    // Cannot fail for SIGCHLD with a valid action.
+    std::ignore = ::sigaction(SIGCHLD, &action, nullptr);
 }
 
 // Blocks of megabytes (another program's output, texts read from it) go
@@ -56,7 +59,8 @@ void restore_sigchld() {
 void return_large_blocks_when_freed() {
 #ifdef M_MMAP_THRESHOLD  // glibc's allocator; others keep their own rule
     constexpr int LARGE_BLOCK = 128 * 1024;
-    static_cast<void>(::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK));
+    // Where it is refused, large blocks only stay longer in the heap.
+    std::ignore = ::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
 #endif
 }
 
@@ -75,7 +79,8 @@ int run_program(int argc, char** argv) {
     restore_sigchld();
     process::ignore_file_size_signal();
     if (!panel::panel_feature_available(HELPER_PATH, CHILD_TIME_LIMIT)) {
-        fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
+        // The notice is a courtesy: the status is 0 whether or not it is read.
+        std::ignore = fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
     init_logging(LOG_PATH, std::getenv(LOG_FILTER_ENV));
@@ -83,8 +88,9 @@ int run_program(int argc, char** argv) {
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());
     if (const auto* exit = std::get_if<CliExit>(&parsed)) {
-        fd_io::write_all(STDOUT_FILENO, exit->out);
-        fd_io::write_all(STDERR_FILENO, exit->err);
+        // The status carries the outcome; these texts are for a reader, if any.
+        std::ignore = fd_io::write_all(STDOUT_FILENO, exit->out);
+        std::ignore = fd_io::write_all(STDERR_FILENO, exit->err);
         return exit->status;
     }
 
@@ -95,9 +101,8 @@ int run_program(int argc, char** argv) {
                          .reseller_config_dir = RESELLER_CONFIG_DIR,
                          .enter_user = KELPFS_ENTER_USER_PATH,
                          .enter = KELPFS_ENTER_PATH};
-    const std::string line =
-        handle_request(std::get<Cli>(parsed), ::getuid(), host, CHILD_TIME_LIMIT);
-    return write_outcome_line(line, closed.out);
+    return write_outcome_line(
+        handle_request(std::get<Cli>(parsed), ::getuid(), host, CHILD_TIME_LIMIT), closed.out);
 }
 
 }  // namespace pellwick::frontend

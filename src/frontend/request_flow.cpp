@@ -1,6 +1,7 @@
 #include "frontend/request_flow.hpp"
 
 #include <expected>
+#include <utility>
 #include <vector>
 
 #include "core/accounts.hpp"
@@ -73,21 +74,29 @@ std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t u
     return {};
 }
 
-std::string error_answer(std::string_view failure) {
-    return to_json(build_error_response("error: " + std::string(failure)));
+Outcome json_answer(std::string line) {
+    return {.line = std::move(line), .exit_status = 0};
+}
+
+Outcome message_answer(std::string_view message) {
+    return {.line = std::string(message), .exit_status = 255};
+}
+
+Outcome error_answer(std::string_view failure) {
+    return json_answer(to_json(build_error_response("error: " + std::string(failure))));
 }
 
 }  // namespace
 
-std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host,
-                           std::chrono::milliseconds child_time_limit) {
-    if (!cli.json) return std::string(ONLY_JSON_MESSAGE);
+Outcome handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host,
+                       std::chrono::milliseconds child_time_limit) {
+    if (!cli.json) return message_answer(ONLY_JSON_MESSAGE);
     // Inside a container uid 0 may be anybody: serve nobody there. The check
     // runs here only; everything below takes this one answer, so a check
     // that fails later cannot turn root into an ordinary user.
     if (!core::in_initial_user_namespace(host.proc)) return error_answer("permission denied");
     const core::Caller caller{.uid = real_uid, .host_root = real_uid == 0};
-    if (caller.host_root && !cli.id) return std::string(SPECIFY_ID_MESSAGE);
+    if (caller.host_root && !cli.id) return message_answer(SPECIFY_ID_MESSAGE);
 
     // A hosting user always acts on their own account.
     const std::uint32_t uid = caller.host_root ? *cli.id : caller.uid;
@@ -100,8 +109,8 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
                        {log::uint("uid", uid), log::display("error", answer.error())});
             return error_answer(answer.error());
         }
-        return to_json(
-            build_response("success", answer->notify_user, answer->notifications_allowed));
+        return json_answer(to_json(
+            build_response("success", answer->notify_user, answer->notifications_allowed)));
     }
 
     const bool notify = unicode::to_lower(*cli.notify_user) == "true";
@@ -110,7 +119,7 @@ std::string handle_request(const Cli& cli, std::uint32_t real_uid, const HostPat
                    {log::uint("uid", uid), log::display("error", done.error())});
         return error_answer(done.error());
     }
-    return to_json(build_response("success", std::nullopt, std::nullopt));
+    return json_answer(to_json(build_response("success", std::nullopt, std::nullopt)));
 }
 
 }  // namespace pellwick::frontend

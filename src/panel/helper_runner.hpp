@@ -16,7 +16,7 @@ inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 // exactly as written; or a one-line failure text naming the spawn, the wait,
 // the timeout, a failed exit (with an excerpt of its standard error) or the
 // encoding.
-std::expected<std::string, std::string> run_helper(std::string_view helper_path,
+[[nodiscard]] std::expected<std::string, std::string> run_helper(std::string_view helper_path,
                                                    std::span<const std::string> args,
                                                    std::chrono::milliseconds limit);
 

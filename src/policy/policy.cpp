@@ -36,8 +36,8 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
     const ConfigMap admin = read_config(sources.admin_config);
     const auto uid = core::uid_by_name(user_name);
     if (!uid) return std::unexpected(core::to_text(uid.error()));
-    auto reseller = panel::find_reseller(sources.helper, *uid, limit);
-    if (!reseller) return std::unexpected(std::move(reseller.error()));
+    const auto reseller = panel::find_reseller(sources.helper, *uid, limit);
+    if (!reseller) return std::unexpected(reseller.error());
     const auto admins = panel::list_admins(sources.helper, limit);
     if (!admins) return std::unexpected(admins.error());
 

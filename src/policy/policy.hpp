@@ -21,7 +21,7 @@ struct PolicySources {
 // notifications for the account `user_name`. The host's root reads the
 // settings itself; any other caller gets the settings reader's answer. Each
 // program asked may run for `limit`.
-std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
+[[nodiscard]] std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
                                                        const PolicySources& sources,
                                                        std::string_view user_name,
                                                        std::chrono::milliseconds limit);

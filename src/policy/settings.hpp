@@ -24,10 +24,10 @@ ConfigMap read_config(std::string_view path);
 // `dir` + "/" + reseller + "_Pellwick.cfg", or nothing when the name holds
 // '/' or NUL, or makes the path too long for the system, and so cannot name
 // a file in `dir`.
-std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller);
+[[nodiscard]] std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller);
 
 // True when the value, upper-cased, is "Y", "1", "YES" or "TRUE"; an absent
 // value is false.
-bool config_flag(std::optional<std::string_view> value);
+[[nodiscard]] bool config_flag(std::optional<std::string_view> value);
 
 }  // namespace pellwick::policy

@@ -23,7 +23,7 @@ struct CapturedRun {
 };
 
 // Exited normally with code 0.
-bool succeeded(const CapturedRun& run);
+[[nodiscard]] bool succeeded(const CapturedRun& run);
 
 // Runs `program` (an absolute path, no shell) with `args` unchanged, standard
 // input the null device, both outputs captured. A child still running after
@@ -31,7 +31,7 @@ bool succeeded(const CapturedRun& run);
 // output, is killed with SIGKILL: its run reads as ended by that signal.
 // The error is the errno that prevented the start (or, rarely, the
 // collection of the child's status).
-std::expected<CapturedRun, int> run_captured(std::string_view program,
+[[nodiscard]] std::expected<CapturedRun, int> run_captured(std::string_view program,
                                              std::span<const std::string> args,
                                              std::chrono::milliseconds limit);
 

@@ -136,12 +136,10 @@ int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
         attributes.get(), static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 }
 
-fd_io::UniqueFd open_pidfd(pid_t pid) {
+fd_io::UniqueFd open_pidfd([[maybe_unused]] pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = syscall(SYS_pidfd_open, pid, 0U);
     if (fd >= 0) return fd_io::UniqueFd(static_cast<int>(fd));
-#else
-    (void)pid;
 #endif
     // ENOSYS before Linux 5.3, or out of descriptors: polling still works.
     return fd_io::UniqueFd();

@@ -60,7 +60,7 @@ struct ChildFailure {
 // child still running once `limit` has passed, or one that writes more than
 // CAPTURED_OUTPUT_LIMIT to an output, is killed with SIGKILL and collected.
 // While it runs, it is the child that the stop-signal handler kills.
-std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
+[[nodiscard]] std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
                                                     std::span<const std::string> args,
                                                     ChildInput input,
                                                     std::chrono::milliseconds limit,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <tuple>
 
 namespace pellwick::process {
 namespace {
@@ -53,12 +54,14 @@ extern "C" void end_run_by_signal(int signal) {
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal, &default_action, nullptr);
+    // None of these can fail for a valid stop signal; should one, the _exit
+    // below still ends the run with the status the signal would give.
+    std::ignore = ::sigaction(signal, &default_action, nullptr);
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal);
-    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    static_cast<void>(::raise(signal));
+    std::ignore = ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    std::ignore = ::raise(signal);
     // Not reached: the default action of every stop signal ends the process.
     ::_exit(128 + signal);
 }
@@ -73,7 +76,8 @@ void install_stop_signal_handlers() {
     for (const int signal : STOP_SIGNALS) {
         struct sigaction current{};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
+        // Cannot fail: the signal and the action were just read back.
+        std::ignore = ::sigaction(signal, &action, nullptr);
     }
 }
 

@@ -21,17 +21,17 @@ std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flag
     return UniqueFd(fd);
 }
 
-int write_all(int fd, std::string_view text) {
+std::expected<void, int> write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return std::unexpected(errno);
         }
-        if (n == 0) return EIO;
+        if (n == 0) return std::unexpected(EIO);
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    return 0;
+    return {};
 }
 
 std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer) {

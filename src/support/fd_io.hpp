@@ -17,20 +17,20 @@ namespace pellwick::fd_io {
 // always close-on-exec, retried after an interruption. The error is errno;
 // a name holding a NUL byte is refused with EINVAL, as the system would cut
 // it short.
-std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags, mode_t mode = 0);
+[[nodiscard]] std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags, mode_t mode = 0);
 
 // Writes all of `text` to `fd`, resuming after interruptions and partial
-// writes. Answers 0, or the error number of the write that failed. A write
+// writes. The error is the error number of the write that failed; a write
 // that takes nothing at all fails with EIO rather than being retried forever.
-int write_all(int fd, std::string_view text);
+[[nodiscard]] std::expected<void, int> write_all(int fd, std::string_view text);
 
 // One read(2) into `buffer`, resumed after an interruption: the bytes read
 // (0 at end of file), or the error number.
-std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
+[[nodiscard]] std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 
 // Reads until end of file, retrying after interruptions. `size_hint` sizes
 // the first buffer (capped, since a file may claim far more than it holds).
 // The error is errno; what was read before it is dropped.
-std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint = 0);
+[[nodiscard]] std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint = 0);
 
 }  // namespace pellwick::fd_io

@@ -23,7 +23,7 @@ struct Value {
 
     std::variant<Null, bool, double, std::string, Array, Object> data;
 
-    bool is_null() const { return std::holds_alternative<Null>(data); }
+    [[nodiscard]] bool is_null() const { return std::holds_alternative<Null>(data); }
     const bool* as_bool() const { return std::get_if<bool>(&data); }
     const double* as_number() const { return std::get_if<double>(&data); }
     const std::string* as_string() const { return std::get_if<std::string>(&data); }
@@ -53,6 +53,6 @@ std::string to_text(const Fault& fault);
 // Exactly one value, optionally surrounded by JSON white space. The text is
 // taken as UTF-8: bytes outside ASCII are copied into strings unchanged.
 // Nesting arrays and objects 128 deep is refused.
-std::expected<Value, Fault> parse_json(std::string_view text) noexcept;
+[[nodiscard]] std::expected<Value, Fault> parse_json(std::string_view text) noexcept;
 
 }  // namespace pellwick::json

@@ -62,7 +62,7 @@ class Scanner {
         : text_(text), columns_(columns) {}
 
     void skip_white_space();
-    bool at_end() const { return pos_ == text_.size(); }
+    [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
     // The next byte; only when not at the end.
     char peek() const { return text_[pos_]; }
     // Consume the next byte; only when not at the end.
@@ -77,36 +77,36 @@ class Scanner {
 
     // A string, at its opening quote. `out` receives the decoded text when
     // not null; with syntax-only checks nothing is decoded.
-    bool string(std::string* out, Checks checks);
+    [[nodiscard]] bool string(std::string* out, Checks checks);
     // A number, at its minus sign or first digit. `out` receives the value
     // when not null and the checks are full.
-    bool number(double* out, Checks checks);
+    [[nodiscard]] bool number(double* out, Checks checks);
     // true, false or null, at its first letter.
-    bool literal(std::string_view word);
+    [[nodiscard]] bool literal(std::string_view word);
     // Any value, syntax only, nested to any depth, in constant stack space.
-    bool skip_value();
+    [[nodiscard]] bool skip_value();
     // Any value with every check, as the tree reader reads it but keeping
     // nothing: the same faults at the same bytes, and containers refused once
     // they would nest `levels_left` deep (a fresh value has NESTING_LIMIT).
-    bool check_value(int levels_left = NESTING_LIMIT);
+    [[nodiscard]] bool check_value(int levels_left = NESTING_LIMIT);
 
     // After '[': is there an element or the closing bracket?
-    Next array_first();
+    [[nodiscard]] Next array_first();
     // After an array element: consumes a comma before the next element.
-    Next array_next();
+    [[nodiscard]] Next array_next();
     // After '{': an element means a member name (a string) comes next.
-    Next object_first();
+    [[nodiscard]] Next object_first();
     // After a member's value: consumes a comma before the next member name.
-    Next object_next();
+    [[nodiscard]] Next object_next();
     // After a member name: consumes the colon.
-    bool colon();
+    [[nodiscard]] bool colon();
     // After the value: only white space may be left.
-    bool finish();
+    [[nodiscard]] bool finish();
 
     // Skips white space; true when `byte` comes next, which is not consumed.
-    bool next_is(char byte);
+    [[nodiscard]] bool next_is(char byte);
     // Skips white space and consumes `byte` when it comes next.
-    bool take(char byte);
+    [[nodiscard]] bool take(char byte);
 
   private:
     // A number as written, scanned but not yet converted.
@@ -122,18 +122,18 @@ class Scanner {
         bool exponent_negative = false;
         bool exponent_overflow = false;
     };
-    bool scan_mantissa(NumberText& number);
-    bool scan_exponent(NumberText& number, Checks checks);
-    bool convert(const NumberText& number, double& value);
+    [[nodiscard]] bool scan_mantissa(NumberText& number);
+    [[nodiscard]] bool scan_exponent(NumberText& number, Checks checks);
+    [[nodiscard]] bool convert(const NumberText& number, double& value);
 
     // The fault's column, for the line that starts at `line_start`.
     std::size_t column(std::size_t line_start) const;
-    Next fault_here(Problem problem);
-    Next fault_at_next(Problem problem);
-    bool hex_escape(std::uint32_t& unit);
-    bool scalar(Checks checks);
+    [[nodiscard]] Next fault_here(Problem problem);
+    [[nodiscard]] Next fault_at_next(Problem problem);
+    [[nodiscard]] bool hex_escape(std::uint32_t& unit);
+    [[nodiscard]] bool scalar(Checks checks);
     // Containers are refused once `max_open` of them are open around the next.
-    bool walk_value(Checks checks, std::size_t max_open);
+    [[nodiscard]] bool walk_value(Checks checks, std::size_t max_open);
 
     std::string_view text_;
     Columns columns_;

@@ -55,7 +55,7 @@ struct Logger {
 };
 
 // Installs the process-wide logger. False when one is installed already.
-bool install(Logger logger);
+[[nodiscard]] bool install(Logger logger);
 
 // Removes the process-wide logger; for tests that install their own.
 void uninstall();

@@ -9,7 +9,7 @@ namespace pellwick::text {
 
 // Whether `text` holds a NUL byte, which no path, name or argument handed to
 // the system can carry.
-inline bool has_nul(std::string_view text) {
+[[nodiscard]] inline bool has_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
@@ -24,6 +24,6 @@ inline char ascii_lower(char c) {
 
 // Whether `a` equals `b` once its ASCII letters are lowered; `b` is expected
 // in lower case already.
-bool equals_lower_ascii(std::string_view a, std::string_view b);
+[[nodiscard]] bool equals_lower_ascii(std::string_view a, std::string_view b);
 
 }  // namespace pellwick::text

@@ -8,7 +8,7 @@
 namespace pellwick::unicode {
 
 // The White_Space property.
-bool is_white_space(char32_t c);
+[[nodiscard]] bool is_white_space(char32_t c);
 
 // Removes White_Space characters from both ends of well-formed UTF-8 text.
 std::string_view trim(std::string_view text);

@@ -15,9 +15,9 @@ struct DecodeError {
     std::optional<std::size_t> error_len;
 };
 
-std::optional<DecodeError> first_error(std::string_view bytes);
+[[nodiscard]] std::optional<DecodeError> first_error(std::string_view bytes);
 
-inline bool is_valid(std::string_view bytes) {
+[[nodiscard]] inline bool is_valid(std::string_view bytes) {
     return !first_error(bytes).has_value();
 }
 
@@ -49,7 +49,7 @@ std::string lossy_excerpt(std::string_view bytes, std::size_t limit);
 std::size_t sequence_length(std::string_view bytes);
 
 // Whether `byte` continues a multi-byte sequence rather than starting one.
-inline bool is_continuation(char byte) {
+[[nodiscard]] inline bool is_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 

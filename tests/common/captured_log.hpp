@@ -4,6 +4,8 @@
 // "INFO message name=value ..." (text values in double quotes), so tests can
 // compare them as text.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,8 +18,9 @@ class CapturedLog {
   public:
     CapturedLog() {
         log::uninstall();
-        log::install({[](log::Level, std::string_view) { return true; },
-                      [this](const log::Event& event) { events_.push_back(describe(event)); }});
+        // Nothing may be left installed after the uninstall above.
+        EXPECT_TRUE(log::install({[](log::Level, std::string_view) { return true; },
+                      [this](const log::Event& event) { events_.push_back(describe(event)); }}));
     }
     CapturedLog(const CapturedLog&) = delete;
     CapturedLog& operator=(const CapturedLog&) = delete;

@@ -23,25 +23,25 @@ TEST(WriteOutcomeLine, OnlyAClosedStandardOutputCountsAsWritten) {
     EXPECT_EXIT(
         {
             stdout_becomes(::open("/", O_PATH | O_CLOEXEC));
-            std::_Exit(write_outcome_line("{}", true));
+            std::_Exit(write_outcome_line({.line = "{}", .exit_status = 0}, true));
         },
         ::testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(
         {
             stdout_becomes(::open("/", O_PATH | O_CLOEXEC));
-            std::_Exit(write_outcome_line("plain", true));
+            std::_Exit(write_outcome_line({.line = "plain", .exit_status = 255}, true));
         },
         ::testing::ExitedWithCode(255), "^$");
     EXPECT_EXIT(
         {
             stdout_becomes(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-            std::_Exit(write_outcome_line("{}", false));
+            std::_Exit(write_outcome_line({.line = "{}", .exit_status = 0}, false));
         },
         ::testing::ExitedWithCode(101), BAD_DESCRIPTOR);
     EXPECT_EXIT(
         {
             stdout_becomes(::open("/", O_PATH | O_CLOEXEC));
-            std::_Exit(write_outcome_line("{}", false));
+            std::_Exit(write_outcome_line({.line = "{}", .exit_status = 0}, false));
         },
         ::testing::ExitedWithCode(101), BAD_DESCRIPTOR);
 }

@@ -41,8 +41,8 @@ case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) ec
 
     std::string calls() const { return testing::read_file(dir.path("calls")); }
 
-    // The answer with its timestamp replaced by T.
-    std::string answer(const Cli& cli, std::uint32_t real_uid, std::string_view proc = "/proc") {
+    // The outcome with its line's timestamp replaced by T.
+    Outcome answer(const Cli& cli, std::uint32_t real_uid, std::string_view proc = "/proc") {
         const HostPaths host{.proc = proc,
                              .helper = helper,
                              .configs_reader = reader,
@@ -50,8 +50,10 @@ case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) ec
                              .reseller_config_dir = reseller_dir,
                              .enter_user = enter_user,
                              .enter = enter};
-        return std::regex_replace(handle_request(cli, real_uid, host, testing::TIME_LIMIT),
-                                  std::regex(R"("timestamp":[0-9]+)"), R"("timestamp":T)");
+        Outcome outcome = handle_request(cli, real_uid, host, testing::TIME_LIMIT);
+        outcome.line = std::regex_replace(outcome.line, std::regex(R"("timestamp":[0-9]+)"),
+                                          R"("timestamp":T)");
+        return outcome;
     }
 
     TempDir dir;
@@ -88,24 +90,27 @@ TEST_F(RequestFlow, RefusalsComeInOrderAndDoNothing) {
         std::uint32_t uid;
         bool outside;  // the namespace check fails
         const std::string& answer;
+        int status;  // 0 for a JSON answer, 255 for a plain-text message
     } cases[] = {
-        {"without --json, root", request(false, 1001), 0, false, NO_JSON},
-        {"without --json, a user", request(false, std::nullopt), 1001, false, NO_JSON},
+        {"without --json, root", request(false, 1001), 0, false, NO_JSON, 255},
+        {"without --json, a user", request(false, std::nullopt), 1001, false, NO_JSON, 255},
         {"without --json even outside the host's namespace", request(false, std::nullopt), 0, true,
-         NO_JSON},
-        {"root outside the host's namespace", request(true, 1001), 0, true, DENIED},
+         NO_JSON, 255},
+        {"root outside the host's namespace", request(true, 1001), 0, true, DENIED, 0},
         {"root without --id outside the host's namespace", request(true, std::nullopt), 0, true,
-         DENIED},
+         DENIED, 0},
         {"a user outside the host's namespace", request(true, std::nullopt, "false"), 1001, true,
-         DENIED},
-        {"root without --id, a query", request(true, std::nullopt), 0, false, NO_ID},
-        {"root without --id, a set", request(true, std::nullopt, "false"), 0, false, NO_ID},
+         DENIED, 0},
+        {"root without --id, a query", request(true, std::nullopt), 0, false, NO_ID, 255},
+        {"root without --id, a set", request(true, std::nullopt, "false"), 0, false, NO_ID, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         if (!c.outside && !on_host) continue;
         CapturedLog log;
-        EXPECT_EQ(answer(c.cli, c.uid, c.outside ? not_proc : "/proc"), c.answer);
+        const Outcome got = answer(c.cli, c.uid, c.outside ? not_proc : "/proc");
+        EXPECT_EQ(got.line, c.answer);
+        EXPECT_EQ(got.exit_status, c.status);
         EXPECT_TRUE(log.events().empty());
         EXPECT_EQ(calls(), "");
     }
@@ -171,7 +176,7 @@ TEST_F(RequestFlow, TheCallerDecidedOnceChoosesEveryRoad) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove(dir.path("calls"));
         CapturedLog log;
-        const std::string got = answer(c.cli, c.uid);
+        const std::string got = answer(c.cli, c.uid).line;
         if (c.answer.empty())
             EXPECT_TRUE(got.starts_with(R"({"result":"success",)")) << got;
         else

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/test_support.hpp"
@@ -343,7 +344,8 @@ TEST_F(StopSignalTest, RunningChildIsKilledAndCollectedThenTheRunEndsByTheSignal
             reset_stop_signals();
             process::install_stop_signal_handlers();
             const std::vector<std::string> args{pid_file};
-            static_cast<void>(run_child(hangs, args, ChildInput::NullDevice, 60s));
+            // The signal ends this process before the run returns.
+            std::ignore = run_child(hangs, args, ChildInput::NullDevice, 60s);
             return 0;
         });
         ASSERT_GT(run, 0);
