@@ -46,8 +46,9 @@ PasswdLookup lookup_passwd(Call call) {
         const int rc = call(&record, buffer.data(), buffer.size(), &result);
         if (rc == 0) {
             if (result == nullptr) return std::nullopt;
-            return Account{copy_field(result->pw_name), copy_field(result->pw_dir),
-                           static_cast<std::uint32_t>(result->pw_uid)};
+            return Account{.name = copy_field(result->pw_name),
+                           .dir = copy_field(result->pw_dir),
+                           .uid = static_cast<std::uint32_t>(result->pw_uid)};
         }
         if (rc != ERANGE || size >= PASSWD_BUFFER_MAX) return std::unexpected(rc);
     }

@@ -187,8 +187,10 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
 
 // Reads the uid map of this process; every handle is closed on return.
 std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, EntryProof proof) {
-    const auto proc =
-        open_proc_entry(nullptr, {proc_root, O_RDONLY | O_DIRECTORY, "/proc", ""}, proof);
+    const auto proc = open_proc_entry(
+        nullptr,
+        {.name = proc_root, .flags = O_RDONLY | O_DIRECTORY, .shown = "/proc", .kind = ""},
+        proof);
     if (!proc) return std::unexpected(proc.error());
 
     char target[SELF_LINK_MAX];
@@ -199,11 +201,19 @@ std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, 
     const std::string_view pid(target, static_cast<std::size_t>(length));
     if (!utf8::is_valid(pid)) return std::unexpected("link target is not UTF-8");
 
-    const auto process = open_proc_entry(
-        &*proc, {pid, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, "/proc/self", "directory"}, proof);
+    const auto process = open_proc_entry(&*proc,
+                                         {.name = pid,
+                                          .flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
+                                          .shown = "/proc/self",
+                                          .kind = "directory"},
+                                         proof);
     if (!process) return std::unexpected(process.error());
-    const auto map = open_proc_entry(
-        &*process, {"uid_map", O_RDONLY | O_NOFOLLOW, "/proc/self/uid_map", "inode"}, proof);
+    const auto map = open_proc_entry(&*process,
+                                     {.name = "uid_map",
+                                      .flags = O_RDONLY | O_NOFOLLOW,
+                                      .shown = "/proc/self/uid_map",
+                                      .kind = "inode"},
+                                     proof);
     if (!map) return std::unexpected(map.error());
     return read_all(map->fd);
 }
