@@ -20,10 +20,8 @@ struct EntryPrograms {
 // filesystem with the account's own rights: the host's root enters the named
 // account, any other caller their own. A non-zero exit, or a run longer than
 // `limit`, is a failure.
-[[nodiscard]] std::expected<void, std::string> run_in_user_filesystem(const Caller& caller,
-                                                        const EntryPrograms& programs,
-                                                        std::string_view user_name,
-                                                        std::span<const std::string> command,
-                                                        std::chrono::milliseconds limit);
+[[nodiscard]] std::expected<void, std::string> run_in_user_filesystem(
+    const Caller& caller, const EntryPrograms& programs, std::string_view user_name,
+    std::span<const std::string> command, std::chrono::milliseconds limit);
 
 }  // namespace pellwick::core

@@ -188,8 +188,7 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
 // Reads the uid map of this process; every handle is closed on return.
 std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, EntryProof proof) {
     const auto proc = open_proc_entry(
-        nullptr,
-        {.name = proc_root, .flags = O_RDONLY | O_DIRECTORY, .shown = "/proc", .kind = ""},
+        nullptr, {.name = proc_root, .flags = O_RDONLY | O_DIRECTORY, .shown = "/proc", .kind = ""},
         proof);
     if (!proc) return std::unexpected(proc.error());
 

@@ -21,7 +21,8 @@ enum class EntryProof { MountId, Listing };
 
 // True only when every check passes and the uid map is the identity mapping
 // of the whole 32-bit range. `proc_root` is normally "/proc".
-[[nodiscard]] bool in_initial_user_namespace(std::string_view proc_root, EntryProof proof = EntryProof::MountId);
+[[nodiscard]] bool in_initial_user_namespace(std::string_view proc_root,
+                                             EntryProof proof = EntryProof::MountId);
 
 // The same check, with the reason it fails; the reason is for diagnosis only.
 [[nodiscard]] std::expected<void, std::string> check_initial_user_namespace(

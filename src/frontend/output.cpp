@@ -35,8 +35,9 @@ int write_outcome_line(const Outcome& outcome, bool stdout_closed_at_start) {
     // refuses the line (read-only, say) is a failure like any other.
     if (const auto written = fd_io::write_all(STDOUT_FILENO, text);
         !written && !stdout_closed_at_start) {
-        const std::string report = "morvane-pellwick: failed printing to stdout: " +
-                                   sys::error_text(written.error()) + "\n";
+        const std::string report =
+            "morvane-pellwick: failed printing to stdout: " + sys::error_text(written.error()) +
+            "\n";
         // The status says it failed; standard error may be gone as well.
         std::ignore = fd_io::write_all(STDERR_FILENO, report);
         std::_Exit(101);

@@ -109,8 +109,8 @@ Outcome handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& 
                        {log::uint("uid", uid), log::display("error", answer.error())});
             return error_answer(answer.error());
         }
-        return json_answer(to_json(
-            build_response("success", answer->notify_user, answer->notifications_allowed)));
+        return json_answer(
+            to_json(build_response("success", answer->notify_user, answer->notifications_allowed)));
     }
 
     const bool notify = unicode::to_lower(*cli.notify_user) == "true";

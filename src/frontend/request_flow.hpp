@@ -37,6 +37,6 @@ struct Outcome {
 // here, once, from the namespace check under `host.proc`. Each outside
 // program the request runs may take `child_time_limit`.
 [[nodiscard]] Outcome handle_request(const Cli& cli, std::uint32_t real_uid, const HostPaths& host,
-                           std::chrono::milliseconds child_time_limit);
+                                     std::chrono::milliseconds child_time_limit);
 
 }  // namespace pellwick::frontend

@@ -17,7 +17,7 @@ inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 // the timeout, a failed exit (with an excerpt of its standard error) or the
 // encoding.
 [[nodiscard]] std::expected<std::string, std::string> run_helper(std::string_view helper_path,
-                                                   std::span<const std::string> args,
-                                                   std::chrono::milliseconds limit);
+                                                                 std::span<const std::string> args,
+                                                                 std::chrono::milliseconds limit);
 
 }  // namespace pellwick::panel

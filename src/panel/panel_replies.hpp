@@ -22,7 +22,8 @@ struct UserInfoReply {
 [[nodiscard]] std::optional<UserInfoReply> decode_lookup_result(std::string_view text) noexcept;
 
 // The `admins` reply: an array of names; absent when it is anything else.
-[[nodiscard]] std::optional<std::vector<std::string>> decode_admin_list(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::vector<std::string>> decode_admin_list(
+    std::string_view text) noexcept;
 
 // The reseller a `user-info-sys` reply names: "root" when the reply does not
 // decode, lists no user, or gives the first user an empty reseller.

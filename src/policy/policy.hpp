@@ -21,9 +21,8 @@ struct PolicySources {
 // notifications for the account `user_name`. The host's root reads the
 // settings itself; any other caller gets the settings reader's answer. Each
 // program asked may run for `limit`.
-[[nodiscard]] std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
-                                                       const PolicySources& sources,
-                                                       std::string_view user_name,
-                                                       std::chrono::milliseconds limit);
+[[nodiscard]] std::expected<bool, std::string> notifications_allowed(
+    const core::Caller& caller, const PolicySources& sources, std::string_view user_name,
+    std::chrono::milliseconds limit);
 
 }  // namespace pellwick::policy

@@ -24,7 +24,8 @@ ConfigMap read_config(std::string_view path);
 // `dir` + "/" + reseller + "_Pellwick.cfg", or nothing when the name holds
 // '/' or NUL, or makes the path too long for the system, and so cannot name
 // a file in `dir`.
-[[nodiscard]] std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller);
+[[nodiscard]] std::optional<std::string> reseller_config_path(std::string_view dir,
+                                                              std::string_view reseller);
 
 // True when the value, upper-cased, is "Y", "1", "YES" or "TRUE"; an absent
 // value is false.

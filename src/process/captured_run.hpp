@@ -32,8 +32,8 @@ struct CapturedRun {
 // The error is the errno that prevented the start (or, rarely, the
 // collection of the child's status).
 [[nodiscard]] std::expected<CapturedRun, int> run_captured(std::string_view program,
-                                             std::span<const std::string> args,
-                                             std::chrono::milliseconds limit);
+                                                           std::span<const std::string> args,
+                                                           std::chrono::milliseconds limit);
 
 // Frees what the run kept of standard error, for a caller that does not use
 // it: reading megabytes of reply then need not share memory with megabytes

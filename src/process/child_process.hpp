@@ -60,11 +60,9 @@ struct ChildFailure {
 // child still running once `limit` has passed, or one that writes more than
 // CAPTURED_OUTPUT_LIMIT to an output, is killed with SIGKILL and collected.
 // While it runs, it is the child that the stop-signal handler kills.
-[[nodiscard]] std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
-                                                    std::span<const std::string> args,
-                                                    ChildInput input,
-                                                    std::chrono::milliseconds limit,
-                                                    ExitWatch watch = ExitWatch::Auto);
+[[nodiscard]] std::expected<ChildOutcome, ChildFailure> run_child(
+    std::string_view program, std::span<const std::string> args, ChildInput input,
+    std::chrono::milliseconds limit, ExitWatch watch = ExitWatch::Auto);
 
 // How a failure text says that the time limit ended a run: "timed out after
 // 30s", in whole seconds of the limit.

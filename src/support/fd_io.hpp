@@ -17,7 +17,8 @@ namespace pellwick::fd_io {
 // always close-on-exec, retried after an interruption. The error is errno;
 // a name holding a NUL byte is refused with EINVAL, as the system would cut
 // it short.
-[[nodiscard]] std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags, mode_t mode = 0);
+[[nodiscard]] std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags,
+                                                   mode_t mode = 0);
 
 // Writes all of `text` to `fd`, resuming after interruptions and partial
 // writes. The error is the error number of the write that failed; a write

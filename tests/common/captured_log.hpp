@@ -19,8 +19,9 @@ class CapturedLog {
     CapturedLog() {
         log::uninstall();
         // Nothing may be left installed after the uninstall above.
-        EXPECT_TRUE(log::install({[](log::Level, std::string_view) { return true; },
-                      [this](const log::Event& event) { events_.push_back(describe(event)); }}));
+        EXPECT_TRUE(log::install(
+            {[](log::Level, std::string_view) { return true; },
+             [this](const log::Event& event) { events_.push_back(describe(event)); }}));
     }
     CapturedLog(const CapturedLog&) = delete;
     CapturedLog& operator=(const CapturedLog&) = delete;
