@@ -24,67 +24,79 @@ void settle_duplicates(Value::Object& members) {
     members.resize(kept);
 }
 
-// Recursion is bounded by the nesting limit.
+bool read_value(Scanner& scanner, Value& out, int levels_left);
+
+// After '['. Recursion is bounded by the nesting limit.
+bool read_array(Scanner& scanner, Value& out, int levels_left) {
+    if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
+    Value::Array elements;
+    Next next = scanner.array_first();
+    while (next == Next::Element) {
+        if (!read_value(scanner, elements.emplace_back(), levels_left)) return false;
+        next = scanner.array_next();
+    }
+    if (next == Next::Fault) return false;
+    out.data = std::move(elements);
+    return true;
+}
+
+// After '{'.
+bool read_object(Scanner& scanner, Value& out, int levels_left) {
+    if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
+    Value::Object members;
+    Next next = scanner.object_first();
+    while (next == Next::Element) {
+        Member& member = members.emplace_back();
+        if (!scanner.string(&member.name, Checks::Full) || !scanner.colon() ||
+            !read_value(scanner, member.value, levels_left))
+            return false;
+        next = scanner.object_next();
+    }
+    if (next == Next::Fault) return false;
+    settle_duplicates(members);
+    out.data = std::move(members);
+    return true;
+}
+
+// Sets `out` to what the literal stands for once it has been read.
+bool read_literal(Scanner& scanner, Value& out, std::string_view word, Value literal) {
+    if (!scanner.literal(word)) return false;
+    out = std::move(literal);
+    return true;
+}
+
 bool read_value(Scanner& scanner, Value& out, int levels_left) {
     scanner.skip_white_space();
     if (scanner.at_end()) return scanner.fail(Problem::EofValue);
-    switch (scanner.peek()) {
-        case 'n':
-            out.data = Null{};
-            return scanner.literal("null");
-        case 't':
-            out.data = true;
-            return scanner.literal("true");
-        case 'f':
-            out.data = false;
-            return scanner.literal("false");
-        case '"': {
+    switch (scanner.value_start()) {
+        case ValueStart::Null:
+            return read_literal(scanner, out, "null", Value{Null{}});
+        case ValueStart::True:
+            return read_literal(scanner, out, "true", Value{true});
+        case ValueStart::False:
+            return read_literal(scanner, out, "false", Value{false});
+        case ValueStart::String: {
             std::string text;
             if (!scanner.string(&text, Checks::Full)) return false;
             out.data = std::move(text);
             return true;
         }
-        case '[': {
-            scanner.advance();
-            if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
-            Value::Array elements;
-            Next next = scanner.array_first();
-            while (next == Next::Element) {
-                if (!read_value(scanner, elements.emplace_back(), levels_left)) return false;
-                next = scanner.array_next();
-            }
-            if (next == Next::Fault) return false;
-            out.data = std::move(elements);
-            return true;
-        }
-        case '{': {
-            scanner.advance();
-            if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
-            Value::Object members;
-            Next next = scanner.object_first();
-            while (next == Next::Element) {
-                Member& member = members.emplace_back();
-                if (!scanner.string(&member.name, Checks::Full) || !scanner.colon() ||
-                    !read_value(scanner, member.value, levels_left)) {
-                    return false;
-                }
-                next = scanner.object_next();
-            }
-            if (next == Next::Fault) return false;
-            settle_duplicates(members);
-            out.data = std::move(members);
-            return true;
-        }
-        default: {
-            const char c = scanner.peek();
-            if (c != '-' && (c < '0' || c > '9'))
-                return scanner.fail_at_next(Problem::ExpectedValue);
+        case ValueStart::Number: {
             double number = 0;
             if (!scanner.number(&number, Checks::Full)) return false;
             out.data = number;
             return true;
         }
+        case ValueStart::Array:
+            scanner.advance();
+            return read_array(scanner, out, levels_left);
+        case ValueStart::Object:
+            scanner.advance();
+            return read_object(scanner, out, levels_left);
+        case ValueStart::Other:
+            break;
     }
+    return scanner.fail_at_next(Problem::ExpectedValue);
 }
 
 }  // namespace
@@ -97,11 +109,6 @@ const Value* Value::member(std::string_view name) const {
         [](const Member& member, std::string_view key) { return member.name < key; });
     if (found == members->end() || found->name != name) return nullptr;
     return &found->value;
-}
-
-std::string to_text(const Fault& fault) {
-    return fault.description + " at line " + std::to_string(fault.line) + " column " +
-           std::to_string(fault.column);
 }
 
 std::expected<Value, Fault> parse_json(std::string_view text) noexcept {

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/json_scanner.hpp"
+
 // Reads one JSON value (RFC 8259) into a tree.
 namespace pellwick::json {
 
@@ -38,17 +40,6 @@ struct Member {
     std::string name;
     Value value;
 };
-
-// Why and where a text is not one JSON value. `column` counts the bytes of
-// line `line` up to and including the byte at which the fault was found.
-struct Fault {
-    std::string description;
-    std::size_t line = 1;
-    std::size_t column = 0;
-};
-
-// "{description} at line {line} column {column}".
-std::string to_text(const Fault& fault);
 
 // Exactly one value, optionally surrounded by JSON white space. The text is
 // taken as UTF-8: bytes outside ASCII are copied into strings unchanged.

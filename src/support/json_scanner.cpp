@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -34,12 +35,40 @@ bool is_scalar_value(std::uint32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// The byte a one-letter escape stands for; absent for any letter that is not
+// one ("u" included, which takes four hex digits).
+std::optional<char> simple_escape(char letter) {
+    switch (letter) {
+        case '"':
+        case '\\':
+        case '/':
+            return letter;
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return std::nullopt;
+    }
+}
+
 bool at_end_of_text(Problem problem) {
     return problem == Problem::EofValue || problem == Problem::EofList ||
            problem == Problem::EofObject || problem == Problem::EofString;
 }
 
 }  // namespace
+
+std::string to_text(const Fault& fault) {
+    return fault.description + " at line " + std::to_string(fault.line) + " column " +
+           std::to_string(fault.column);
+}
 
 std::string_view describe(Problem problem) {
     switch (problem) {
@@ -95,25 +124,34 @@ void Scanner::skip_white_space() {
     }
 }
 
-bool Scanner::fail(Problem problem) {
+Failed Scanner::fail(Problem problem) {
     problem_ = problem;
     fault_end_ = pos_;
-    return false;
+    return {};
 }
 
-bool Scanner::fail_at_next(Problem problem) {
+Failed Scanner::fail_at_next(Problem problem) {
     if (pos_ < text_.size()) ++pos_;
     return fail(problem);
 }
 
-Next Scanner::fault_here(Problem problem) {
-    fail(problem);
-    return Next::Fault;
-}
-
-Next Scanner::fault_at_next(Problem problem) {
-    fail_at_next(problem);
-    return Next::Fault;
+ValueStart Scanner::value_start() const {
+    switch (peek()) {
+        case 'n':
+            return ValueStart::Null;
+        case 't':
+            return ValueStart::True;
+        case 'f':
+            return ValueStart::False;
+        case '"':
+            return ValueStart::String;
+        case '[':
+            return ValueStart::Array;
+        case '{':
+            return ValueStart::Object;
+        default:
+            return peek() == '-' || is_digit(peek()) ? ValueStart::Number : ValueStart::Other;
+    }
 }
 
 std::size_t Scanner::column(std::size_t line_start) const {
@@ -163,59 +201,39 @@ bool Scanner::string(std::string* out, Checks checks) {
         const char c = text_[pos_++];
         if (c == '"') return true;
         if (c != '\\') return fail(Problem::ControlCharacter);
-
-        if (at_end()) return fail(Problem::EofString);
-        const char escape = text_[pos_++];
-        char simple = 0;
-        switch (escape) {
-            case '"':
-            case '\\':
-            case '/':
-                simple = escape;
-                break;
-            case 'b':
-                simple = '\b';
-                break;
-            case 'f':
-                simple = '\f';
-                break;
-            case 'n':
-                simple = '\n';
-                break;
-            case 'r':
-                simple = '\r';
-                break;
-            case 't':
-                simple = '\t';
-                break;
-            case 'u':
-                break;
-            default:
-                return fail(Problem::InvalidEscape);
-        }
-        if (escape != 'u') {
-            if (out != nullptr) *out += simple;
-            continue;
-        }
-
-        std::uint32_t unit = 0;
-        if (!hex_escape(unit)) return false;
-        if (checks == Checks::SyntaxOnly) continue;
-        if (is_trailing_surrogate(unit)) return fail(Problem::LoneLeadingSurrogate);
-        std::uint32_t code_point = unit;
-        if (is_leading_surrogate(unit)) {
-            if (at_end()) return fail(Problem::EofString);
-            if (text_[pos_++] != '\\') return fail(Problem::UnexpectedEndOfHexEscape);
-            if (at_end()) return fail(Problem::EofString);
-            if (text_[pos_++] != 'u') return fail(Problem::UnexpectedEndOfHexEscape);
-            std::uint32_t second = 0;
-            if (!hex_escape(second)) return false;
-            if (!is_trailing_surrogate(second)) return fail(Problem::LoneLeadingSurrogate);
-            code_point = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
-        }
-        if (!is_scalar_value(code_point)) return fail(Problem::InvalidCodePoint);
-        if (out != nullptr) utf8::append(*out, code_point);
+        if (!escape(out, checks)) return false;
     }
+}
+
+bool Scanner::escape(std::string* out, Checks checks) {
+    if (at_end()) return fail(Problem::EofString);
+    const char letter = text_[pos_++];
+    if (letter == 'u') return unicode_escape(out, checks);
+    const std::optional<char> simple = simple_escape(letter);
+    if (!simple) return fail(Problem::InvalidEscape);
+    if (out != nullptr) *out += *simple;
+    return true;
+}
+
+bool Scanner::unicode_escape(std::string* out, Checks checks) {
+    std::uint32_t unit = 0;
+    if (!hex_escape(unit)) return false;
+    if (checks == Checks::SyntaxOnly) return true;
+    if (is_trailing_surrogate(unit)) return fail(Problem::LoneLeadingSurrogate);
+    std::uint32_t code_point = unit;
+    if (is_leading_surrogate(unit)) {
+        if (at_end()) return fail(Problem::EofString);
+        if (text_[pos_++] != '\\') return fail(Problem::UnexpectedEndOfHexEscape);
+        if (at_end()) return fail(Problem::EofString);
+        if (text_[pos_++] != 'u') return fail(Problem::UnexpectedEndOfHexEscape);
+        std::uint32_t second = 0;
+        if (!hex_escape(second)) return false;
+        if (!is_trailing_surrogate(second)) return fail(Problem::LoneLeadingSurrogate);
+        code_point = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
+    }
+    if (!is_scalar_value(code_point)) return fail(Problem::InvalidCodePoint);
+    if (out != nullptr) utf8::append(*out, code_point);
+    return true;
 }
 
 bool Scanner::number(double* out, Checks checks) {
@@ -324,19 +342,23 @@ bool Scanner::literal(std::string_view word) {
 }
 
 bool Scanner::scalar(Checks checks) {
-    switch (peek()) {
-        case 'n':
+    switch (value_start()) {
+        case ValueStart::Null:
             return literal("null");
-        case 't':
+        case ValueStart::True:
             return literal("true");
-        case 'f':
+        case ValueStart::False:
             return literal("false");
-        case '"':
+        case ValueStart::String:
             return string(nullptr, checks);
-        default:
-            if (peek() == '-' || is_digit(peek())) return number(nullptr, checks);
-            return fail_at_next(Problem::ExpectedValue);
+        case ValueStart::Number:
+            return number(nullptr, checks);
+        case ValueStart::Array:
+        case ValueStart::Object:
+        case ValueStart::Other:
+            break;
     }
+    return fail_at_next(Problem::ExpectedValue);
 }
 
 bool Scanner::skip_value() {
@@ -387,7 +409,7 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
 
 Next Scanner::array_first() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::EofList);
+    if (at_end()) return fail(Problem::EofList);
     if (peek() == ']') {
         ++pos_;
         return Next::Close;
@@ -397,36 +419,36 @@ Next Scanner::array_first() {
 
 Next Scanner::array_next() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::EofList);
+    if (at_end()) return fail(Problem::EofList);
     const char c = text_[pos_++];
     if (c == ']') return Next::Close;
-    if (c != ',') return fault_here(Problem::ExpectedListCommaOrEnd);
+    if (c != ',') return fail(Problem::ExpectedListCommaOrEnd);
     skip_white_space();
-    if (!at_end() && peek() == ']') return fault_at_next(Problem::TrailingComma);
+    if (!at_end() && peek() == ']') return fail_at_next(Problem::TrailingComma);
     return Next::Element;
 }
 
 Next Scanner::object_first() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::EofObject);
+    if (at_end()) return fail(Problem::EofObject);
     if (peek() == '}') {
         ++pos_;
         return Next::Close;
     }
-    if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
+    if (peek() != '"') return fail_at_next(Problem::KeyMustBeString);
     return Next::Element;
 }
 
 Next Scanner::object_next() {
     skip_white_space();
-    if (at_end()) return fault_here(Problem::EofObject);
+    if (at_end()) return fail(Problem::EofObject);
     const char c = text_[pos_++];
     if (c == '}') return Next::Close;
-    if (c != ',') return fault_here(Problem::ExpectedObjectCommaOrEnd);
+    if (c != ',') return fail(Problem::ExpectedObjectCommaOrEnd);
     skip_white_space();
-    if (at_end()) return fault_here(Problem::EofValue);
-    if (peek() == '}') return fault_at_next(Problem::TrailingComma);
-    if (peek() != '"') return fault_at_next(Problem::KeyMustBeString);
+    if (at_end()) return fail(Problem::EofValue);
+    if (peek() == '}') return fail_at_next(Problem::TrailingComma);
+    if (peek() != '"') return fail_at_next(Problem::KeyMustBeString);
     return Next::Element;
 }
 

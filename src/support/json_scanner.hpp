@@ -5,13 +5,22 @@
 #include <string>
 #include <string_view>
 
-#include "support/json_reader.hpp"
-
 // The pieces of JSON syntax, shared by the tree reader and by decoders that
 // read a fixed shape straight from the text. Every piece works on a cursor
 // into the text; a piece that fails records the fault and returns false, and
 // the caller stops there.
 namespace pellwick::json {
+
+// Why and where a text is not one JSON value. `column` counts the bytes of
+// line `line` up to and including the byte at which the fault was found.
+struct Fault {
+    std::string description;
+    std::size_t line = 1;
+    std::size_t column = 0;
+};
+
+// "{description} at line {line} column {column}".
+std::string to_text(const Fault& fault);
 
 enum class Problem : std::uint8_t {
     EofValue,
@@ -56,6 +65,18 @@ enum class Columns : std::uint8_t { Bytes, Decoded };
 // What follows inside an array or object.
 enum class Next : std::uint8_t { Element, Close, Fault };
 
+// What a piece that failed returns, whichever of the two answers it gives:
+// false, or Next::Fault. So "fail here" is spelt one way in every piece.
+struct Failed {
+    // NOLINTNEXTLINE(google-explicit-constructor): converts on return only
+    constexpr operator bool() const { return false; }
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    constexpr operator Next() const { return Next::Fault; }
+};
+
+// What a value is, told from its first byte.
+enum class ValueStart : std::uint8_t { Null, True, False, String, Number, Array, Object, Other };
+
 class Scanner {
   public:
     explicit Scanner(std::string_view text, Columns columns = Columns::Bytes)
@@ -68,11 +89,14 @@ class Scanner {
     // Consume the next byte; only when not at the end.
     void advance() { ++pos_; }
 
+    // What the value at the next byte is; only when not at the end.
+    [[nodiscard]] ValueStart value_start() const;
+
     // Record `problem` at the last byte consumed (at the end, the last byte
-    // of the text). Always false.
-    bool fail(Problem problem);
+    // of the text).
+    Failed fail(Problem problem);
     // Consume the next byte, which is the one at fault, and record `problem`.
-    bool fail_at_next(Problem problem);
+    Failed fail_at_next(Problem problem);
     Fault fault() const;
 
     // A string, at its opening quote. `out` receives the decoded text when
@@ -128,9 +152,12 @@ class Scanner {
 
     // The fault's column, for the line that starts at `line_start`.
     std::size_t column(std::size_t line_start) const;
-    [[nodiscard]] Next fault_here(Problem problem);
-    [[nodiscard]] Next fault_at_next(Problem problem);
     [[nodiscard]] bool hex_escape(std::uint32_t& unit);
+    // After a backslash: one escape, appended to `out` when not null.
+    [[nodiscard]] bool escape(std::string* out, Checks checks);
+    // After "\u": the code unit, and its trailing half when it is a leading
+    // surrogate, appended to `out` as UTF-8 when not null.
+    [[nodiscard]] bool unicode_escape(std::string* out, Checks checks);
     [[nodiscard]] bool scalar(Checks checks);
     // Containers are refused once `max_open` of them are open around the next.
     [[nodiscard]] bool walk_value(Checks checks, std::size_t max_open);
