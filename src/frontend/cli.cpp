@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/spelling.hpp"
 #include "frontend/version.hpp"
-#include "support/text.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::frontend {
@@ -30,12 +30,31 @@ struct Option {
 
 // In help-screen order.
 constexpr std::array<Option, 5> OPTIONS{{
-    {OptionId::Json, 'j', "json", "", "Return data in JSON format"},
-    {OptionId::Id, '\0', "id", "ID", "User id"},
-    {OptionId::NotifyUser, '\0', "notifyUser", "NOTIFY_USER",
-     "Enable or disable notifications for user (true/false)"},
-    {OptionId::Help, 'h', "help", "", "Print help"},
-    {OptionId::Version, 'V', "version", "", "Print version"},
+    {.id = OptionId::Json,
+     .short_name = 'j',
+     .long_name = "json",
+     .value_name = "",
+     .help = "Return data in JSON format"},
+    {.id = OptionId::Id,
+     .short_name = '\0',
+     .long_name = "id",
+     .value_name = "ID",
+     .help = "User id"},
+    {.id = OptionId::NotifyUser,
+     .short_name = '\0',
+     .long_name = "notifyUser",
+     .value_name = "NOTIFY_USER",
+     .help = "Enable or disable notifications for user (true/false)"},
+    {.id = OptionId::Help,
+     .short_name = 'h',
+     .long_name = "help",
+     .value_name = "",
+     .help = "Print help"},
+    {.id = OptionId::Version,
+     .short_name = 'V',
+     .long_name = "version",
+     .value_name = "",
+     .help = "Print version"},
 }};
 
 const Option* find_long(std::string_view name) {
@@ -108,57 +127,18 @@ std::string help_screen(std::string_view program) {
     return text;
 }
 
-std::string ascii_lower_without_separators(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '-' || c == '_') continue;
-        out += text::ascii_lower(c);
-    }
-    return out;
-}
-
-// Edit distance counting a swap of neighbours as one edit, so that "jsno"
-// is as near to "json" as "jsn" is.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    const std::size_t columns = b.size() + 1;
-    std::vector<std::size_t> d((a.size() + 1) * columns);
-    auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * columns + j]; };
-    for (std::size_t i = 0; i <= a.size(); ++i)
-        at(i, 0) = i;
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        at(0, j) = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
-        }
-    }
-    return at(a.size(), b.size());
-}
-
-// The known long option a misspelt one most likely meant: the same name but
-// for case and separators ("--notify-user"), a name within one or two edits,
-// or a clear abbreviation.
+// The known long option a misspelt one most likely meant.
 const Option* similar_option(std::string_view typed) {
-    const std::string wanted = ascii_lower_without_separators(typed);
-    const Option* best = nullptr;
-    std::size_t best_distance = std::numeric_limits<std::size_t>::max();
-    for (const Option& option : OPTIONS) {
-        const std::string candidate = ascii_lower_without_separators(option.long_name);
-        const std::size_t allowed = candidate.size() <= 4 ? 1 : 2;
-        std::size_t distance = edit_distance(wanted, candidate);
-        if (wanted.size() >= 3 && candidate.starts_with(wanted))
-            distance = std::min(distance, allowed);
-        if (distance <= allowed && distance < best_distance) {
-            best = &option;
-            best_distance = distance;
-        }
-    }
-    return best;
+    std::array<std::string_view, OPTIONS.size()> names;
+    std::ranges::transform(OPTIONS, names.begin(), &Option::long_name);
+    const auto index = likely_meant(typed, names);
+    return index ? &OPTIONS[*index] : nullptr;
 }
 
+// Written out rather than left to std::from_chars: each failure has its own
+// fixed text, and which one a value gets depends on the order of the checks
+// (nothing after a sign, a bad digit, a signed 64-bit overflow, then the
+// range), which no library conversion reports.
 std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
     if (text.empty()) return std::unexpected("cannot parse integer from empty string");
     std::size_t pos = 0;
@@ -270,47 +250,55 @@ class Parser {
     }
 
     std::optional<CliExit> apply(const Option& option, std::optional<std::string_view> attached) {
-        if (seen(option.id)) {
+        if (seen(option)) {
             return fail("the argument '" + styles_.name(display_name(option)) +
                         "' cannot be used multiple times");
         }
-        seen(option.id) = true;
+        seen(option) = true;
         if (option.value_name.empty() && attached) {
             return fail("unexpected value '" + styles_.given(*attached) + "' for '" +
                         styles_.name(display_name(option)) + "' found; no more were expected");
         }
         switch (option.id) {
             case OptionId::Help:
-                return CliExit{help_screen(program_), "", 0};
+                return CliExit{.out = help_screen(program_), .err = "", .status = 0};
             case OptionId::Version:
-                return CliExit{std::string(COMMAND_NAME) + " " + std::string(VERSION) + "\n", "",
-                               0};
+                return CliExit{.out = std::string(COMMAND_NAME) + " " + std::string(VERSION) + "\n",
+                               .err = "",
+                               .status = 0};
             case OptionId::Json:
                 cli_.json = true;
                 return std::nullopt;
-            case OptionId::Id:
-            case OptionId::NotifyUser:
-                break;
+            case OptionId::Id: {
+                const auto value = value_of(option, attached);
+                if (!value) return value.error();
+                return set_id(option, *value);
+            }
+            case OptionId::NotifyUser: {
+                const auto value = value_of(option, attached);
+                if (!value) return value.error();
+                cli_.notify_user = std::string(*value);
+                return std::nullopt;
+            }
         }
-        std::string_view value;
-        if (attached) {
-            value = *attached;
-        } else {
-            auto next = take_value(option);
-            if (!next) return std::move(next.error());
-            value = *next;
-        }
-        if (option.id == OptionId::NotifyUser) {
-            cli_.notify_user = std::string(value);
-            return std::nullopt;
-        }
-        auto id = parse_id(value);
+        return std::nullopt;
+    }
+
+    std::optional<CliExit> set_id(const Option& option, std::string_view value) {
+        const auto id = parse_id(value);
         if (!id) {
             return fail("invalid value '" + styles_.given(value) + "' for '" +
                         styles_.name(display_name(option)) + "': " + id.error());
         }
         cli_.id = *id;
         return std::nullopt;
+    }
+
+    // The option's value: attached with '=', or else the next argument.
+    std::expected<std::string_view, CliExit> value_of(const Option& option,
+                                                      std::optional<std::string_view> attached) {
+        if (attached) return *attached;
+        return take_value(option);
     }
 
     // The value in the next argument. One that begins with "-" is not taken
@@ -354,10 +342,14 @@ class Parser {
         err += '\n';
         err += usage_line(styles_, program_) + "\n\nFor more information, try '" +
                styles_.name("--help") + "'.\n";
-        return CliExit{"", std::move(err), 2};
+        return CliExit{.out = "", .err = std::move(err), .status = 2};
     }
 
-    bool& seen(OptionId id) { return seen_[static_cast<std::size_t>(id)]; }
+    // Indexed by the option's place in OPTIONS, so it always has one entry
+    // per option.
+    bool& seen(const Option& option) {
+        return seen_[static_cast<std::size_t>(&option - OPTIONS.data())];
+    }
 
     std::span<const std::string_view> args_;
     Styles styles_;
