@@ -8,6 +8,9 @@ namespace pellwick::core {
 
 // The kinds of failure a core operation can report. Each kind owns its texts,
 // so a value can be moved on after the operation that made it is gone.
+// The type and its texts are shared with the other tools built on the same
+// core, so it keeps every kind and text; this program creates only
+// UserNotFound and UserLookup, in the account lookup by name.
 namespace error_kind {
 
 struct Configuration {

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <string>
 #include <tuple>
+#include <utility>
+
+#include "support/fd_io.hpp"
 
 namespace pellwick::frontend {
 namespace {
@@ -35,18 +38,10 @@ bool file_ends_at(int fd, off_t end) {
 }  // namespace
 
 fd_io::UniqueFd open_log_file(std::string_view path) {
-    const std::string name(path);
-    // O_NONBLOCK keeps a FIFO at the path from holding the open until a
-    // reader comes; anything that is not a regular file is then refused, as
-    // the settings files are.
-    fd_io::UniqueFd fd(::open(
-        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (!fd) return {};
-    struct stat info{};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-    return fd;
+    // A FIFO or a device at the path is refused, as for the settings files.
+    auto file = fd_io::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
+    if (!file) return {};
+    return std::move(file->fd);
 }
 
 bool append_line(int fd, std::string_view line) {

@@ -18,9 +18,11 @@ ClosedAtStart reserve_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         *flags[fd] = true;
-        // open() takes the lowest free number, which is `fd` itself here. Where
-        // there is no null device, a path-only handle still holds the number;
-        // writes to it fail with EBADF.
+        // open() takes the lowest free number, which is `fd` itself here.
+        // Without O_CLOEXEC and never closed: it stands in for a standard
+        // descriptor, which the outside programs we start inherit as theirs.
+        // Where there is no null device, a path-only handle still holds the
+        // number; writes to it fail with EBADF.
         int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened < 0) opened = ::open("/", O_PATH);
         if (opened != fd) std::_Exit(127);

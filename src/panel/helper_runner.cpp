@@ -1,7 +1,5 @@
 #include "panel/helper_runner.hpp"
 
-#include <sys/wait.h>
-
 #include "process/child_process.hpp"
 #include "process/wait_status.hpp"
 #include "support/system_error.hpp"
@@ -38,7 +36,7 @@ std::expected<std::string, std::string> run_helper(std::string_view helper_path,
     if (outcome->timed_out)
         return std::unexpected(std::string(helper_path) + " " + process::timed_out_words(limit));
     const int status = outcome->wait_status;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!process::exited_with_zero(status)) {
         return std::unexpected(std::string(helper_path) + " exited with " +
                                process::describe_wait_status(status) + ": " +
                                stderr_excerpt(outcome->err));

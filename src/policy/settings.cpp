@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,18 +21,11 @@ namespace {
 
 // The whole content of a regular file, or nothing on any failure.
 std::optional<std::string> read_regular_file(std::string_view path) {
-    // O_NONBLOCK keeps a FIFO at the path from blocking the open; anything
-    // that is not a regular file is refused before it is read, so a FIFO or
-    // a device can neither hang the run nor feed it endlessly.
-    const auto fd = fd_io::open_at(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (!fd) return std::nullopt;
-    struct stat info{};
-    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    // Back to ordinary blocking reads for the regular file.
-    const int flags = ::fcntl(fd->get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    // A FIFO or a device can neither hang the run nor feed it endlessly.
+    const auto file = fd_io::open_regular_file(path, O_RDONLY | O_NOCTTY);
+    if (!file) return std::nullopt;
     // The size is only a hint: the file may change while it is read.
-    auto content = fd_io::read_to_end(fd->get(), static_cast<std::size_t>(info.st_size));
+    auto content = fd_io::read_to_end(file->fd.get(), file->size);
     if (!content) return std::nullopt;
     return *std::move(content);
 }

@@ -1,14 +1,13 @@
 #include "process/captured_run.hpp"
 
-#include <sys/wait.h>
-
 #include "process/child_process.hpp"
+#include "process/wait_status.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::process {
 
 bool succeeded(const CapturedRun& run) {
-    return WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0;
+    return exited_with_zero(run.wait_status);
 }
 
 std::expected<CapturedRun, int> run_captured(std::string_view program,
@@ -16,8 +15,11 @@ std::expected<CapturedRun, int> run_captured(std::string_view program,
                                              std::chrono::milliseconds limit) {
     auto outcome = run_child(program, args, ChildInput::NullDevice, limit);
     if (!outcome) return std::unexpected(outcome.error().error);
-    return CapturedRun{outcome->wait_status, std::move(outcome->out), std::move(outcome->err),
-                       outcome->timed_out ? timed_out_words(limit) : std::string()};
+    return CapturedRun{
+        .wait_status = outcome->wait_status,
+        .out = std::move(outcome->out),
+        .err = std::move(outcome->err),
+        .time_out_note = outcome->timed_out ? timed_out_words(limit) : std::string()};
 }
 
 void release_error_output(CapturedRun& run) {
@@ -30,8 +32,8 @@ std::string failure_excerpt(std::string_view output) {
 }
 
 std::string with_time_out_note(const CapturedRun& run, std::string details) {
-    if (run.timed_out.empty()) return details;
-    return details.empty() ? run.timed_out : run.timed_out + "; " + details;
+    if (run.time_out_note.empty()) return details;
+    return details.empty() ? run.time_out_note : run.time_out_note + "; " + details;
 }
 
 }  // namespace pellwick::process

@@ -17,9 +17,9 @@ struct CapturedRun {
     int wait_status = 0;
     std::string out;  // standard output, bytes as written
     std::string err;  // standard error, bytes as written
-    // The time limit ended the run; what a failure text says of that, or
-    // empty.
-    std::string timed_out;
+    // What a failure text says when the time limit ended the run ("timed
+    // out after 30s"); empty when it did not.
+    std::string time_out_note;
 };
 
 // Exited normally with code 0.

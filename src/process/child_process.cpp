@@ -353,6 +353,10 @@ bool take_buffered(Output& output, std::span<char> buffer) {
     return true;
 }
 
+// Every wait the run computes is at most POLL_INTERVAL while the child runs
+// and OUTPUT_GRACE after; the bound, with room to spare, keeps the conversion
+// to int safe and a miscomputed wait from blocking the run for long.
+static_assert(OUTPUT_GRACE <= POLL_INTERVAL * 4);
 int poll_timeout(Clock::duration wait) {
     const auto ms = std::chrono::ceil<milliseconds>(wait).count();
     return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, POLL_INTERVAL.count() * 4));
@@ -372,7 +376,9 @@ class Run {
 
     std::expected<ChildOutcome, ChildFailure> finish() {
         while (!over()) {
-            if (const auto polled = poll_once(how_long_to_wait()); !polled)
+            const Clock::duration wait = how_long_to_wait();
+            back_off_idle_sleep();
+            if (const auto polled = poll_once(wait); !polled)
                 return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, polled.error()});
             read_what_is_ready();
             if (const auto ended = collect_or_kill(); !ended)
@@ -394,18 +400,21 @@ class Run {
         return !child_.running() && (!reading() || Clock::now() >= stop_reading_at_);
     }
 
-    Clock::duration how_long_to_wait() {
+    // Without a pidfd and with both pipes closed, nothing wakes us when the
+    // child ends: the run then sleeps, starting short since the child
+    // usually ends right after closing its output.
+    bool sleeping_idle() const { return child_.running() && child_.pidfd() < 0 && !reading(); }
+
+    Clock::duration how_long_to_wait() const {
         const Clock::time_point now = Clock::now();
         if (!child_.running()) return stop_reading_at_ - now;
-        Clock::duration wait = std::min<Clock::duration>(POLL_INTERVAL, deadline_ - now);
-        // Without a pidfd and with both pipes closed, nothing wakes us when
-        // the child ends; start with short sleeps, since it usually ends
-        // right after closing its output.
-        if (child_.pidfd() < 0 && !reading()) {
-            wait = std::min<Clock::duration>(wait, idle_sleep_);
-            idle_sleep_ = std::min(idle_sleep_ * 2, POLL_INTERVAL);
-        }
-        return wait;
+        const Clock::duration wait = std::min<Clock::duration>(POLL_INTERVAL, deadline_ - now);
+        return sleeping_idle() ? std::min<Clock::duration>(wait, idle_sleep_) : wait;
+    }
+
+    // Each idle sleep is twice the one before, up to POLL_INTERVAL.
+    void back_off_idle_sleep() {
+        if (sleeping_idle()) idle_sleep_ = std::min(idle_sleep_ * 2, POLL_INTERVAL);
     }
 
     // Slots 0 and 1 are the outputs (fd -1 once closed, which poll skips),

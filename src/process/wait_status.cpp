@@ -43,6 +43,10 @@ std::string signal_words(int signal) {
 
 }  // namespace
 
+bool exited_with_zero(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string describe_wait_status(int status) {
     if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {

@@ -4,6 +4,9 @@
 
 namespace pellwick::process {
 
+// The program exited normally, with code 0.
+[[nodiscard]] bool exited_with_zero(int status);
+
 // A wait status in words: "exit status: 1", "signal: 15 (SIGTERM)",
 // "signal: 11 (SIGSEGV) (core dumped)".
 std::string describe_wait_status(int status);

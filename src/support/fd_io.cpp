@@ -1,10 +1,12 @@
 #include "support/fd_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "support/text.hpp"
 
@@ -19,6 +21,18 @@ std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flag
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(errno);
     return UniqueFd(fd);
+}
+
+std::expected<RegularFile, int> open_regular_file(std::string_view path, int flags, mode_t mode) {
+    auto fd = open_at(AT_FDCWD, path, flags | O_NONBLOCK, mode);
+    if (!fd) return std::unexpected(fd.error());
+    struct stat info{};
+    if (::fstat(fd->get(), &info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+    const int status_flags = ::fcntl(fd->get(), F_GETFL);
+    if (status_flags < 0 || ::fcntl(fd->get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(errno);
+    return RegularFile{.fd = std::move(*fd), .size = static_cast<std::size_t>(info.st_size)};
 }
 
 std::expected<void, int> write_all(int fd, std::string_view text) {

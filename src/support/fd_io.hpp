@@ -20,6 +20,20 @@ namespace pellwick::fd_io {
 [[nodiscard]] std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags,
                                                    mode_t mode = 0);
 
+// A regular file opened by open_regular_file, with its size when opened.
+struct RegularFile {
+    UniqueFd fd;
+    std::size_t size = 0;
+};
+
+// Opens `path` (relative to the working directory) with `flags`, refusing
+// anything that is not a regular file before it is read or written: the open
+// is made with O_NONBLOCK, so that a FIFO at the path cannot hold it until a
+// peer comes, and O_NONBLOCK is cleared again for ordinary blocking I/O on
+// the file. The error is errno, or EINVAL for a file that is not regular.
+[[nodiscard]] std::expected<RegularFile, int> open_regular_file(std::string_view path, int flags,
+                                                                mode_t mode = 0);
+
 // Writes all of `text` to `fd`, resuming after interruptions and partial
 // writes. The error is the error number of the write that failed; a write
 // that takes nothing at all fails with EIO rather than being retried forever.

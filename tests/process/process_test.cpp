@@ -144,13 +144,13 @@ TEST_F(CapturedRunTest, ChildOverItsLimitEndsAsKilledWithWhatItWrote) {
 TEST_F(CapturedRunTest, FailureTextsTellWhenTheTimeLimitEndedTheRun) {
     const auto hung = run_captured(dir_.script("hangs", "echo why >&2; exec sleep 30"), {}, 1s);
     ASSERT_TRUE(hung.has_value()) << hung.error();
-    EXPECT_EQ(hung->timed_out, "timed out after 1s");
+    EXPECT_EQ(hung->time_out_note, "timed out after 1s");
     EXPECT_EQ(with_time_out_note(*hung, "why\n"), "timed out after 1s; why\n");
     EXPECT_EQ(with_time_out_note(*hung, ""), "timed out after 1s");
 
     const auto failed = run_captured(dir_.script("fails", "echo why >&2; exit 1"), {}, 1s);
     ASSERT_TRUE(failed.has_value()) << failed.error();
-    EXPECT_EQ(failed->timed_out, "");
+    EXPECT_EQ(failed->time_out_note, "");
     EXPECT_EQ(with_time_out_note(*failed, "why\n"), "why\n");
 }
 
