@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "support/unique_fd.hpp"
@@ -13,11 +14,26 @@ namespace pellwick::frontend {
 // never blocks, whatever sits at the path.
 fd_io::UniqueFd open_log_file(std::string_view path);
 
+// How one run shares the log with the other runs of this program: each
+// append, and the repair of a line the file took only in part, happens under
+// an advisory lock on the file (flock), so a repair only ever touches this
+// run's own bytes.
+struct LogLock {
+    // The longest one append waits for the lock. Other runs hold it for one
+    // write and, rarely, a repair; a holder that never lets go must not hang
+    // the run.
+    std::chrono::milliseconds wait;
+    // Set once a wait ran out or the lock is refused: the rest of the run
+    // appends without it, so the wait is paid once, not once per line.
+    bool given_up = false;
+};
+
 // Appends `line` to the log `fd` in one write, so that lines of concurrent
 // runs never interleave. A line the file takes only in part (a full disk, a
-// file-size limit) is finished, or else cut back off the file, so no half
-// line is left behind; the event is then lost. Answers whether the whole line
-// is in the file.
-[[nodiscard]] bool append_line(int fd, std::string_view line);
+// file-size limit) is finished, or else, under the lock, cut back off the
+// file, so no half line is left behind; the event is then lost. Without the
+// lock nothing is ever cut back. Answers whether the whole line is in the
+// file.
+[[nodiscard]] bool append_line(int fd, std::string_view line, LogLock& lock);
 
 }  // namespace pellwick::frontend

@@ -20,16 +20,22 @@
 namespace pellwick::frontend {
 namespace {
 
+// How long one log line waits for another run's hold on the log. A run holds
+// it for one write and, rarely, a repair of a line the file took in part; a
+// holder that never lets go costs a run this wait once.
+constexpr std::chrono::milliseconds LOG_LOCK_WAIT = std::chrono::seconds(2);
+
 struct LogFile {
     fd_io::UniqueFd fd;
     std::mutex lock;
+    LogLock shared{.wait = LOG_LOCK_WAIT};
 };
 
 // A failed write loses only this event.
 void write_line(LogFile& file, const log::Event& event) {
     const std::string line = format_log_line(std::chrono::system_clock::now(), event);
     const std::lock_guard guard(file.lock);
-    std::ignore = append_line(file.fd.get(), line);
+    std::ignore = append_line(file.fd.get(), line, file.shared);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,15 +113,57 @@ TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
         const std::string path = dir.write("app.log", EARLIER);
         const fd_io::UniqueFd fd = open_log_file(path);
         ASSERT_TRUE(fd);
+        LogLock lock{.wait = std::chrono::seconds(5)};
         {
             const FileSizeLimit limit(c.limit);
-            EXPECT_EQ(append_line(fd.get(), LINE), c.whole);
+            EXPECT_EQ(append_line(fd.get(), LINE, lock), c.whole);
         }
         EXPECT_EQ(content_of(path), std::string(EARLIER) + (c.whole ? std::string(LINE) : ""));
         // The next line, with room again, follows on a line of its own.
-        EXPECT_TRUE(append_line(fd.get(), "next\n"));
+        EXPECT_TRUE(append_line(fd.get(), "next\n", lock));
         EXPECT_TRUE(content_of(path).ends_with("\nnext\n"));
+        EXPECT_FALSE(lock.given_up);
     }
+}
+
+// Another run's own open of the log, as flock sees it.
+fd_io::UniqueFd other_open(const std::string& path) {
+    return fd_io::UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+}
+
+TEST(AppendLine, TheLockIsHeldOnlyForTheAppend) {
+    TempDir dir;
+    const std::string path = dir.write("app.log", "");
+    const fd_io::UniqueFd fd = open_log_file(path);
+    ASSERT_TRUE(fd);
+    LogLock lock{.wait = std::chrono::seconds(5)};
+    ASSERT_TRUE(append_line(fd.get(), "one\n", lock));
+    const fd_io::UniqueFd other = other_open(path);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the lock outlived the append";
+}
+
+TEST(AppendLine, AHolderThatNeverLetsGoCostsOneWaitAndNothingIsCutBack) {
+    constexpr std::string_view EARLIER = "earlier line\n";
+    constexpr std::string_view LINE = "a line the file takes only in part\n";
+    TempDir dir;
+    const std::string path = dir.write("app.log", EARLIER);
+    const fd_io::UniqueFd holder = other_open(path);
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    const fd_io::UniqueFd fd = open_log_file(path);
+    ASSERT_TRUE(fd);
+
+    LogLock lock{.wait = std::chrono::milliseconds(50)};
+    EXPECT_TRUE(append_line(fd.get(), "whole\n", lock)) << "waited out, the line still goes in";
+    EXPECT_TRUE(lock.given_up);
+    {
+        // Without the lock another run may have appended after our part, so
+        // the part a full file took stays rather than be cut back.
+        const FileSizeLimit limit(EARLIER.size() + 6 + 10);
+        EXPECT_FALSE(append_line(fd.get(), LINE, lock));
+    }
+    EXPECT_EQ(content_of(path), std::string(EARLIER) + "whole\n" + std::string(LINE.substr(0, 10)));
 }
 
 }  // namespace
