@@ -136,6 +136,8 @@ void append_field(Out& out, const log::Field& field) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, log::Text>) {
                 append_quoted(out, value.value);
+            } else if constexpr (std::is_same_v<T, log::Excerpt>) {
+                append_quoted(out, utf8::lossy_excerpt(value.value, utf8::EXCERPT_LIMIT));
             } else if constexpr (std::is_same_v<T, log::Display>) {
                 out.append(value.value);
             } else if constexpr (std::is_same_v<T, bool>) {

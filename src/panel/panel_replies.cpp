@@ -1,5 +1,6 @@
 #include "panel/panel_replies.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -19,13 +20,17 @@ using json::Scanner;
 // invalid UTF-8 reads as its lossy decoding would: it is replaced with U+FFFD
 // only in the texts that are kept, instead of tripling the whole reply.
 
+// Whether a kept text is decoded, or left as the reply holds it.
+enum class Kept : std::uint8_t { Decoded, AsItCame };
+
 // A text field: a JSON string, with every check. `out` receives it when not
 // null.
-bool read_text(Scanner& scanner, std::string* out) {
+bool read_text(Scanner& scanner, std::string* out, Kept kept = Kept::Decoded) {
     if (!scanner.next_is('"') || !scanner.string(out, Checks::Full)) return false;
     // Escapes add only whole characters, so decoding the text gives what it
     // would hold had the reply been decoded first.
-    if (out != nullptr && !utf8::is_valid(*out)) *out = utf8::decode_lossy(*out);
+    if (out != nullptr && kept == Kept::Decoded && !utf8::is_valid(*out))
+        *out = utf8::decode_lossy(*out);
     return true;
 }
 
@@ -69,12 +74,12 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
 
 // Reads a `user-info-sys` reply, keeping the resellers of its first `kept`
 // users; the others are checked as fully but not kept.
-bool read_lookup_result(std::string_view text, std::size_t kept, UserInfoReply& result) {
+bool read_lookup_result(std::string_view text, std::size_t kept, Kept form, UserInfoReply& result) {
     std::size_t seen = 0;
-    const auto read_user = [&result, &seen, kept](Scanner& scanner) {
+    const auto read_user = [&result, &seen, kept, form](Scanner& scanner) {
         UserInfo* user = seen++ < kept ? &result.users.emplace_back() : nullptr;
-        return read_record_of_one_field(scanner, "reseller", [user](Scanner& field) {
-            return read_text(field, user != nullptr ? &user->reseller : nullptr);
+        return read_record_of_one_field(scanner, "reseller", [user, form](Scanner& field) {
+            return read_text(field, user != nullptr ? &user->reseller : nullptr, form);
         });
     };
     const auto read_users = [&read_user](Scanner& scanner) {
@@ -88,7 +93,7 @@ bool read_lookup_result(std::string_view text, std::size_t kept, UserInfoReply& 
 
 std::optional<UserInfoReply> decode_lookup_result(std::string_view text) noexcept {
     UserInfoReply result;
-    if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), result))
+    if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), Kept::Decoded, result))
         return std::nullopt;
     return result;
 }
@@ -103,15 +108,33 @@ std::optional<std::vector<std::string>> decode_admin_list(std::string_view text)
     return names;
 }
 
-std::string reseller_from_reply(std::string_view text) {
+std::string PanelName::text() const {
+    return utf8::decode_lossy(bytes);
+}
+
+PanelName reseller_from_reply(std::string_view text) {
     // The policy treats "root" like a user who belongs to an administrator.
     // Only the first user counts: the others are not kept.
     UserInfoReply result;
-    if (!read_lookup_result(text, 1, result) || result.users.empty() ||
+    if (!read_lookup_result(text, 1, Kept::AsItCame, result) || result.users.empty() ||
         result.users.front().reseller.empty()) {
-        return "root";
+        return {.bytes = "root"};
     }
-    return std::move(result.users.front().reseller);
+    return {.bytes = std::move(result.users.front().reseller)};
+}
+
+std::optional<bool> admins_include(std::string_view text, const PanelName& name) {
+    bool found = false;
+    std::string element;  // one name at a time, its buffer reused
+    Scanner scanner(text);
+    const auto read_name = [&](Scanner& at) {
+        element.clear();
+        if (!read_text(at, &element, Kept::AsItCame)) return false;
+        found = found || utf8::lossy_equal(element, name.bytes);
+        return true;
+    };
+    if (!read_list(scanner, read_name) || !scanner.finish()) return std::nullopt;
+    return found;
 }
 
 }  // namespace pellwick::panel

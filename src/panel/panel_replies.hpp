@@ -25,8 +25,21 @@ struct UserInfoReply {
 [[nodiscard]] std::optional<std::vector<std::string>> decode_admin_list(
     std::string_view text) noexcept;
 
+// A name a reply gives, as the reply's JSON string holds it: escapes decoded,
+// but invalid UTF-8 left as it came, since decoded it would triple. The name
+// itself is the lossy decoding, `text()`.
+struct PanelName {
+    std::string bytes;
+    std::string text() const;
+};
+
 // The reseller a `user-info-sys` reply names: "root" when the reply does not
 // decode, lists no user, or gives the first user an empty reseller.
-std::string reseller_from_reply(std::string_view text);
+PanelName reseller_from_reply(std::string_view text);
+
+// Whether an `admins` reply names `name`, decided while the list is read, so
+// that no list of names is built; absent when the reply is not an array of
+// names. The same answer as looking `name.text()` up in decode_admin_list.
+[[nodiscard]] std::optional<bool> admins_include(std::string_view text, const PanelName& name);
 
 }  // namespace pellwick::panel

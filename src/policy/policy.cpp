@@ -1,5 +1,7 @@
 #include "policy/policy.hpp"
 
+#include <limits.h>
+
 #include <algorithm>
 
 #include "core/accounts.hpp"
@@ -12,10 +14,16 @@
 namespace pellwick::policy {
 namespace {
 
-std::optional<std::string_view> lookup(const ConfigMap& settings, std::string_view key) {
-    const auto found = settings.find(key);
-    if (found == settings.end()) return std::nullopt;
-    return found->second;
+constexpr std::string_view ADMIN_KEYS[] = {"NOTIFY_CUSTOMER", "NOTIFY_INCLUDE_RESELLER_CUSTOMER"};
+constexpr std::string_view RESELLER_KEYS[] = {"NOTIFY_CUSTOMERS_ON_FAULTS"};
+
+// The reseller's settings, from its file when the name can name one.
+Settings reseller_settings(std::string_view dir, const panel::PanelName& reseller) {
+    // Every byte of the name is at least one byte of its decoding: a name
+    // that long makes no path, and is not decoded to find that out.
+    if (reseller.bytes.size() >= PATH_MAX) return {};
+    const auto path = reseller_config_path(dir, reseller.text());
+    return path ? read_settings(*path, RESELLER_KEYS) : Settings{};
 }
 
 }  // namespace
@@ -33,32 +41,31 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
         return configs_reader_allowed(sources.configs_reader, limit);
     }
 
-    const ConfigMap admin = read_config(sources.admin_config);
+    const Settings admin = read_settings(sources.admin_config, ADMIN_KEYS);
     const auto uid = core::uid_by_name(user_name);
     if (!uid) return std::unexpected(core::to_text(uid.error()));
     const auto reseller = panel::find_reseller(sources.helper, *uid, limit);
     if (!reseller) return std::unexpected(reseller.error());
-    const auto admins = panel::list_admins(sources.helper, limit);
-    if (!admins) return std::unexpected(admins.error());
+    const auto is_admin = panel::reseller_is_admin(sources.helper, *reseller, limit);
+    if (!is_admin) return std::unexpected(is_admin.error());
 
     bool allowed = false;
     std::string_view source;
-    if (std::ranges::find(*admins, *reseller) != admins->end()) {
-        allowed = config_flag(lookup(admin, "NOTIFY_CUSTOMER"));
+    if (*is_admin) {
+        allowed = admin.flag("NOTIFY_CUSTOMER");
         source = "admin NOTIFY_CUSTOMER";
     } else {
-        const auto path = reseller_config_path(sources.reseller_config_dir, *reseller);
-        const ConfigMap own = path ? read_config(*path) : ConfigMap{};
-        if (own.empty()) {
-            allowed = config_flag(lookup(admin, "NOTIFY_INCLUDE_RESELLER_CUSTOMER"));
+        const Settings own = reseller_settings(sources.reseller_config_dir, *reseller);
+        if (own.empty) {
+            allowed = admin.flag("NOTIFY_INCLUDE_RESELLER_CUSTOMER");
             source = "admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)";
         } else {
-            allowed = config_flag(lookup(own, "NOTIFY_CUSTOMERS_ON_FAULTS"));
+            allowed = own.flag("NOTIFY_CUSTOMERS_ON_FAULTS");
             source = "reseller NOTIFY_CUSTOMERS_ON_FAULTS";
         }
     }
     log::info("checked notifications_allowed",
-              {log::text("username", user_name), log::text("reseller", *reseller),
+              {log::text("username", user_name), log::excerpt("reseller", reseller->bytes),
                log::text("source", source), log::flag("allowed", allowed)});
     return allowed;
 }

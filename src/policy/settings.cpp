@@ -30,14 +30,25 @@ std::optional<std::string> read_regular_file(std::string_view path) {
     return *std::move(content);
 }
 
-void read_line(std::string_view raw, ConfigMap& table) {
-    const std::string_view line = unicode::trim(raw);
-    if (line.empty() || line.front() == '#' || line.front() == ';') return;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
-    std::string key = unicode::to_upper(unicode::trim(line.substr(0, equals)));
-    std::string value(unicode::trim(line.substr(equals + 1)));
-    table.insert_or_assign(std::move(key), std::move(value));
+// Hands each setting of valid UTF-8 `text` to `take(key, value)`, in order,
+// the key trimmed but not yet upper-cased, the value trimmed.
+template <typename Take>
+void for_each_setting(std::string_view text, Take take) {
+    text::for_each_line(text, [&take](std::string_view raw) {
+        const std::string_view line = unicode::trim(raw);
+        if (line.empty() || line.front() == '#' || line.front() == ';') return;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return;
+        take(unicode::trim(line.substr(0, equals)), unicode::trim(line.substr(equals + 1)));
+    });
+}
+
+// The longest key, in bytes, of those asked for.
+std::size_t longest(std::span<const std::string_view> keys) {
+    std::size_t most = 0;
+    for (const std::string_view key : keys)
+        most = std::max(most, key.size());
+    return most;
 }
 
 }  // namespace
@@ -45,16 +56,44 @@ void read_line(std::string_view raw, ConfigMap& table) {
 ConfigMap parse_config(std::string_view text) {
     ConfigMap table;
     if (!utf8::is_valid(text)) return table;
-
-    for (const std::string_view line : text::split_lines(text))
-        read_line(line, table);
+    for_each_setting(text, [&table](std::string_view key, std::string_view value) {
+        table.insert_or_assign(unicode::to_upper(key), std::string(value));
+    });
     return table;
+}
+
+Settings parse_settings(std::string_view text, std::span<const std::string_view> keys) {
+    Settings settings;
+    if (!utf8::is_valid(text)) return settings;
+    // Every character upper-cases to at least one character of at least one
+    // byte, and takes at most four itself: a key longer than four times the
+    // longest asked for cannot become one of them, and is not upper-cased.
+    const std::size_t key_limit = 4 * longest(keys);
+    for_each_setting(text, [&](std::string_view key, std::string_view value) {
+        settings.empty = false;
+        if (key.size() > key_limit) return;
+        std::string upper = unicode::to_upper(key);
+        if (std::ranges::find(keys, upper) != keys.end())
+            settings.flags.insert_or_assign(std::move(upper), config_flag(value));
+    });
+    return settings;
+}
+
+bool Settings::flag(std::string_view key) const {
+    const auto found = flags.find(key);
+    return found != flags.end() && found->second;
 }
 
 ConfigMap read_config(std::string_view path) {
     const auto content = read_regular_file(path);
     if (!content) return {};
     return parse_config(*content);
+}
+
+Settings read_settings(std::string_view path, std::span<const std::string_view> keys) {
+    const auto content = read_regular_file(path);
+    if (!content) return {};
+    return parse_settings(*content, keys);
 }
 
 std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller) {
@@ -72,7 +111,10 @@ std::optional<std::string> reseller_config_path(std::string_view dir, std::strin
 }
 
 bool config_flag(std::optional<std::string_view> value) {
-    if (!value) return false;
+    // The true words are at most four characters upper-cased, and every
+    // character upper-cases to at least one: a longer value, at most four
+    // bytes a character, is none of them and is not upper-cased whole.
+    if (!value || value->size() > 16) return false;
     const std::string upper = unicode::to_upper(*value);
     return upper == "Y" || upper == "1" || upper == "YES" || upper == "TRUE";
 }

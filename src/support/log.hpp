@@ -22,7 +22,11 @@ struct Text {  // plain text: written quoted and escaped
 struct Display {  // text meant for display: written as it is
     std::string_view value;
 };
-using Value = std::variant<Text, Display, std::uint64_t, bool>;
+struct Excerpt {  // another program's bytes: written as plain text, but only
+                  // an excerpt of them (utf8::lossy_excerpt, EXCERPT_LIMIT)
+    std::string_view value;
+};
+using Value = std::variant<Text, Display, Excerpt, std::uint64_t, bool>;
 
 struct Field {
     std::string_view name;
@@ -34,6 +38,9 @@ inline Field text(std::string_view name, std::string_view value) {
 }
 inline Field display(std::string_view name, std::string_view value) {
     return {name, Display{value}};
+}
+inline Field excerpt(std::string_view name, std::string_view value) {
+    return {name, Excerpt{value}};
 }
 inline Field uint(std::string_view name, std::uint64_t value) {
     return {name, value};

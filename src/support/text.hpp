@@ -18,6 +18,23 @@ namespace pellwick::text {
 // without a line feed is a line too.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Hands split_lines' lines to `take` one at a time, without a list of them:
+// a text of megabytes of line feeds would make one of many times its size.
+template <typename Take>
+void for_each_line(std::string_view text, Take take) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            take(text);
+            return;
+        }
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        take(line);
+        text.remove_prefix(end + 1);
+    }
+}
+
 inline char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -45,6 +45,20 @@ SequenceCheck check_sequence(std::string_view s, std::size_t at) {
     return {true, lead->length};
 }
 
+// The character that the sequence at `at` gives in decode_lossy's text, and
+// how many bytes of `bytes` it takes.
+struct Piece {
+    std::string_view text;
+    std::size_t length;
+};
+
+Piece piece_at(std::string_view bytes, std::size_t at) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) return {bytes.substr(at, 1), 1};
+    const SequenceCheck s = check_sequence(bytes, at);
+    const std::size_t length = s.length.value_or(bytes.size() - at);
+    return {s.ok ? bytes.substr(at, length) : REPLACEMENT_CHARACTER, length};
+}
+
 }  // namespace
 
 std::optional<DecodeError> first_error(std::string_view bytes) {
@@ -139,24 +153,51 @@ std::size_t decoded_offset(std::string_view bytes, std::size_t at) {
 std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::string& out) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        std::size_t length = 1;
-        std::string_view text = bytes.substr(at, 1);
-        if (static_cast<unsigned char>(bytes[at]) >= 0x80) {
-            const SequenceCheck s = check_sequence(bytes, at);
-            length = s.length.value_or(bytes.size() - at);
-            text = s.ok ? bytes.substr(at, length) : REPLACEMENT_CHARACTER;
-        }
-        if (text.size() > limit - std::min(limit, out.size())) break;
-        out.append(text);
-        at += length;
+        const Piece piece = piece_at(bytes, at);
+        if (piece.text.size() > limit - std::min(limit, out.size())) break;
+        out.append(piece.text);
+        at += piece.length;
     }
     return at;
+}
+
+bool lossy_equal(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    // Both decodings are well-formed, so they are equal exactly when they
+    // hold the same characters one by one.
+    std::size_t in_a = 0;
+    std::size_t in_b = 0;
+    while (in_a < a.size() && in_b < b.size()) {
+        const Piece from_a = piece_at(a, in_a);
+        const Piece from_b = piece_at(b, in_b);
+        if (from_a.text != from_b.text) return false;
+        in_a += from_a.length;
+        in_b += from_b.length;
+    }
+    return in_a == a.size() && in_b == b.size();
+}
+
+std::size_t written_width(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character.front());
+    if (lead < 0x20 || lead == 0x7F) return 6;
+    if (lead == 0xC2 && static_cast<unsigned char>(character[1]) <= 0x9F) return 6;
+    if (lead == '"' || lead == '\\') return 2;
+    return character.size();
 }
 
 std::string lossy_excerpt(std::string_view bytes, std::size_t limit) {
     std::string out;
     out.reserve(std::min(bytes.size(), limit));
-    const std::size_t shown = decode_lossy_within(bytes, limit, out);
+    std::size_t shown = 0;
+    std::size_t width = 0;
+    while (shown < bytes.size()) {
+        const Piece piece = piece_at(bytes, shown);
+        const std::size_t wide = written_width(piece.text);
+        if (wide > limit - width) break;
+        width += wide;
+        out.append(piece.text);
+        shown += piece.length;
+    }
     if (shown < bytes.size()) {
         const std::size_t left_out = bytes.size() - shown;
         out += " [... " + std::to_string(left_out) +

@@ -28,6 +28,10 @@ std::string describe(const DecodeError& error);
 // Replaces every maximal ill-formed subsequence with U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// Whether decode_lossy(a) == decode_lossy(b), found without decoding either
+// (which would triple their invalid bytes).
+[[nodiscard]] bool lossy_equal(std::string_view a, std::string_view b);
+
 // Where position `at` of `bytes` falls in decode_lossy(bytes): every whole
 // sequence before it counts as the bytes it decodes to, and an `at` inside a
 // sequence adds how far into it `at` lies.
@@ -38,11 +42,22 @@ std::size_t decoded_offset(std::string_view bytes, std::size_t at);
 // many bytes of `bytes` that took.
 std::size_t decode_lossy_within(std::string_view bytes, std::size_t limit, std::string& out);
 
+// The most bytes the character `character` (well-formed, whole) takes where
+// this program writes text: escaped in a JSON answer or a log line's quoted
+// value, or as it is. Control characters (C0, DEL, C1) take six ("\u001b",
+// "\u{9f}"), a double quote and a backslash two, any other its own bytes.
+std::size_t written_width(std::string_view character);
+
 // A piece of another program's output as a message shows it: decode_lossy's
-// text when that is at most `limit` bytes long; otherwise its first whole
-// characters within `limit` bytes and then " [... N more bytes left out]",
-// N counting the bytes of `bytes` not shown.
+// text when that is at most `limit` bytes long as written (each character
+// counted at its written_width); otherwise its first whole characters within
+// that and then " [... N more bytes left out]", N counting the bytes of
+// `bytes` not shown.
 std::string lossy_excerpt(std::string_view bytes, std::size_t limit);
+
+// How much of one piece of another program's output any answer or log line
+// may quote, as written.
+inline constexpr std::size_t EXCERPT_LIMIT = std::size_t{64} * 1024;
 
 // Length of the well-formed sequence starting at `bytes[0]`, or 0 when it
 // does not start one.

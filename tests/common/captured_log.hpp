@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/log.hpp"
+#include "support/utf8.hpp"
 
 namespace pellwick::testing {
 
@@ -44,6 +45,8 @@ class CapturedLog {
                     using T = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<T, log::Text>)
                         line += '"' + std::string(value.value) + '"';
+                    else if constexpr (std::is_same_v<T, log::Excerpt>)
+                        line += '"' + utf8::lossy_excerpt(value.value, utf8::EXCERPT_LIMIT) + '"';
                     else if constexpr (std::is_same_v<T, log::Display>)
                         line += value.value;
                     else if constexpr (std::is_same_v<T, bool>)

@@ -12,11 +12,9 @@ namespace {
 
 using testing::TempDir;
 
-using Names = std::vector<std::string>;
-
 // Every run leaves no descriptor and no child behind.
 class FindReseller : public testing::ChildHygiene {};
-class ListAdmins : public testing::ChildHygiene {};
+class ResellerIsAdmin : public testing::ChildHygiene {};
 class PanelQueries : public testing::ChildHygiene {};
 
 TEST_F(FindReseller, AnswersRootWheneverThePanelCannotTell) {
@@ -37,34 +35,49 @@ TEST_F(FindReseller, AnswersRootWheneverThePanelCannotTell) {
         SCOPED_TRACE(c.script);
         TempDir dir;
         dir.script("helper", c.script);
-        EXPECT_EQ(find_reseller(dir.path("helper"), 1001, testing::TIME_LIMIT), c.reseller);
+        const auto reseller = find_reseller(dir.path("helper"), 1001, testing::TIME_LIMIT);
+        ASSERT_TRUE(reseller);
+        EXPECT_EQ(reseller->text(), c.reseller);
     }
 }
 
 TEST_F(FindReseller, PassesTheUidInDecimal) {
     TempDir dir;
     dir.script("helper", R"(printf '{"users":[{"reseller":"%s"}]}' "$*")");
-    EXPECT_EQ(find_reseller(dir.path("helper"), 0, testing::TIME_LIMIT), "user-info-sys 0");
-    EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u, testing::TIME_LIMIT),
+    EXPECT_EQ(find_reseller(dir.path("helper"), 0, testing::TIME_LIMIT)->bytes, "user-info-sys 0");
+    EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u, testing::TIME_LIMIT)->bytes,
               "user-info-sys 4294967295");
 }
 
-TEST_F(ListAdmins, AnswersTheListOrRoot) {
+// The list the panel gives, or the list holding "root" alone when it cannot
+// tell; an empty list holds nobody.
+TEST_F(ResellerIsAdmin, LooksTheResellerUpInTheListOrInRootAlone) {
     const struct {
         const char* script;
-        Names admins;
+        std::string reseller;
+        bool is_admin;
     } cases[] = {
-        {R"([ "$*" = admins ] && echo '["admin","root"]')", {"admin", "root"}},
-        {"echo '[]'", {}},
-        {R"(echo '["admin",1]')", {"root"}},
-        {R"(echo '["admin"]'; exit 3)", {"root"}},
-        {"echo", {"root"}},
+        {R"([ "$*" = admins ] && echo '["admin","root"]')", "admin", true},
+        {R"([ "$*" = admins ] && echo '["admin","root"]')", "root", true},
+        {R"(echo '["admin","root"]')", "Admin", false},
+        {"echo '[]'", "root", false},
+        {R"(echo '["admin",1]')", "admin", false},
+        {R"(echo '["admin",1]')", "root", true},
+        {R"(echo '["admin"]'; exit 3)", "root", true},
+        {R"(echo '["admin"]'; exit 3)", "admin", false},
+        {"echo", "root", true},
+        // Names compare as their decodings: any invalid byte is U+FFFD.
+        {R"(printf '["a\376","b"]')", "a\xFF", true},
+        {R"(printf '["a\357\277\275"]')", "a\xFF", true},
+        {R"(printf '["a\376"]')", "a", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
+        SCOPED_TRACE(c.script + (" / " + c.reseller));
         TempDir dir;
         dir.script("helper", c.script);
-        EXPECT_EQ(list_admins(dir.path("helper"), testing::TIME_LIMIT), c.admins);
+        EXPECT_EQ(reseller_is_admin(dir.path("helper"), PanelName{.bytes = c.reseller},
+                                    testing::TIME_LIMIT),
+                  c.is_admin);
     }
 }
 
@@ -72,11 +85,12 @@ TEST_F(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
     TempDir dir;
     const std::string expected =
         "failed to run cpapi helper: No such file or directory (os error 2)";
-    EXPECT_EQ(find_reseller(dir.path("missing"), 1, testing::TIME_LIMIT),
+    const PanelName root{.bytes = "root"};
+    EXPECT_EQ(find_reseller(dir.path("missing"), 1, testing::TIME_LIMIT).error(), expected);
+    EXPECT_EQ(reseller_is_admin(dir.path("missing"), root, testing::TIME_LIMIT),
               std::unexpected(expected));
-    EXPECT_EQ(list_admins(dir.path("missing"), testing::TIME_LIMIT), std::unexpected(expected));
     dir.write("not-executable", "#!/bin/sh\necho '[]'\n", 0644);
-    EXPECT_EQ(list_admins(dir.path("not-executable"), testing::TIME_LIMIT),
+    EXPECT_EQ(reseller_is_admin(dir.path("not-executable"), root, testing::TIME_LIMIT),
               std::unexpected<std::string>(
                   "failed to run cpapi helper: Permission denied (os error 13)"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ TEST(PanelReplies, LookupVectors) {
         // The caller hands over the reply with invalid bytes already replaced.
         const std::string reply = utf8::decode_lossy(v.input);
         const auto decoded = decode_lookup_result(reply);
-        const std::string reseller = reseller_from_reply(reply);
+        const std::string reseller = reseller_from_reply(reply).text();
         if (v.expect == "fail") {
             EXPECT_FALSE(decoded.has_value());
             EXPECT_EQ(reseller, "root");
@@ -71,6 +72,34 @@ TEST(PanelReplies, AdminVectors) {
             EXPECT_EQ(*decoded, names_of(v.expect.substr(3)));
         }
     }
+}
+
+// Deciding while the list is read answers as looking the name up in the
+// decoded list would, for every vector and names in and out of it.
+TEST(PanelReplies, AdminsIncludeAgreesWithTheDecodedList) {
+    const auto vectors = load_json_vectors("admins.jsonl");
+    ASSERT_FALSE(vectors.empty());
+    for (const auto& v : vectors) {
+        SCOPED_TRACE("admins.jsonl line " + std::to_string(v.line) + ": " + v.why);
+        const auto decoded = decode_admin_list(utf8::decode_lossy(v.input));
+        std::vector<std::string> names{"root", "", "admin", "\xFF", "a\xEF\xBF\xBD"};
+        if (decoded) names.insert(names.end(), decoded->begin(), decoded->end());
+        for (const std::string& name : names) {
+            SCOPED_TRACE(::testing::PrintToString(name));
+            const auto found = admins_include(v.input, PanelName{.bytes = name});
+            ASSERT_EQ(found.has_value(), decoded.has_value());
+            if (!found) continue;
+            EXPECT_EQ(*found,
+                      std::ranges::find(*decoded, utf8::decode_lossy(name)) != decoded->end());
+        }
+    }
+    // A list of many empty names is decided without keeping them.
+    std::string many = "[\"\"";
+    for (int i = 0; i < 100'000; ++i)
+        many += ",\"\"";
+    EXPECT_EQ(admins_include(many + ",\"res1\"]", PanelName{.bytes = "res1"}), true);
+    EXPECT_EQ(admins_include(many + "]", PanelName{.bytes = "res1"}), false);
+    EXPECT_EQ(admins_include(many + ",1]", PanelName{.bytes = ""}), std::nullopt);
 }
 
 TEST(PanelReplies, LookupKeepsEveryUserInOrderWhicheverFormTheyTake) {
@@ -103,9 +132,10 @@ TEST(PanelReplies, SkipsDeepAndLargeMembersWithoutLimits) {
     const std::string large = "\"" + std::string(10u << 20, 'x') + "\"";
 
     for (const std::string& skipped : {deep_arrays, deep_objects, large}) {
-        EXPECT_EQ(reseller_from_reply("{\"x\":" + skipped + "," + tail), "res1");
-        EXPECT_EQ(reseller_from_reply(R"({"users":[{"x":)" + skipped + R"(,"reseller":"r2"}]})"),
-                  "r2");
+        EXPECT_EQ(reseller_from_reply("{\"x\":" + skipped + "," + tail).text(), "res1");
+        EXPECT_EQ(
+            reseller_from_reply(R"({"users":[{"x":)" + skipped + R"(,"reseller":"r2"}]})").text(),
+            "r2");
     }
     // Still checked for syntax: one bracket short, or one too many.
     const std::string unclosed = std::string(1'000'000, '[') + std::string(999'999, ']');
@@ -194,8 +224,10 @@ TEST(PanelReplies, RepliesAsWrittenReadAsTheirLossyDecoding) {
         const std::string decoded = utf8::decode_lossy(reply);
         const auto resellers = resellers_of(reply);
         ASSERT_EQ(resellers, resellers_of(decoded));
-        ASSERT_EQ(reseller_from_reply(reply), reseller_from_reply(decoded));
+        ASSERT_EQ(reseller_from_reply(reply).text(), reseller_from_reply(decoded).text());
         ASSERT_EQ(decode_admin_list(reply), decode_admin_list(decoded));
+        const PanelName first{.bytes = resellers.empty() ? "root" : resellers.front()};
+        ASSERT_EQ(admins_include(reply, first), admins_include(decoded, first));
         if (!resellers.empty() && resellers.front().find("\xEF\xBF\xBD") != std::string::npos)
             ++kept_invalid;
     }
@@ -207,14 +239,17 @@ TEST(PanelReplies, RepliesAsWrittenReadAsTheirLossyDecoding) {
 TEST(PanelReplies, ResellerChecksEveryUserButKeepsTheFirst) {
     const std::string later(1u << 20, 'x');
     EXPECT_EQ(
-        reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":")" + later + R"("}]})"),
+        reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":")" + later + R"("}]})")
+            .text(),
         "r1");
-    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":"\uDC00"}]})"),
+    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":"\uDC00"}]})").text(),
               "root");
-    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":1}]})"), "root");
-    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"x":"a"}]})"), "root");
+    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":1}]})").text(),
+              "root");
+    EXPECT_EQ(reseller_from_reply(R"({"users":[{"reseller":"r1"},{"x":"a"}]})").text(), "root");
     EXPECT_EQ(
-        reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":"a","reseller":"b"}]})"),
+        reseller_from_reply(R"({"users":[{"reseller":"r1"},{"reseller":"a","reseller":"b"}]})")
+            .text(),
         "root");
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,45 @@ TEST_F(SettingsFiles, LinesBecomeUpperCasedKeysAndTrimmedValues) {
         SCOPED_TRACE(::testing::PrintToString(c.content));
         EXPECT_EQ(read_config(write("Pellwick.cfg", c.content)), c.expected);
         EXPECT_EQ(parse_config(c.content), c.expected);
+    }
+}
+
+// What the policy keeps of a file is what it would look up in the whole
+// table: for each key asked for, config_flag of its value; and whether the
+// table is empty.
+TEST_F(SettingsFiles, OnlyTheKeysAskedForAreKeptAsTheirFlags) {
+    constexpr std::string_view KEYS[] = {"NOTIFY_CUSTOMER", "A", "ID", "B", "C"};
+    const std::string contents[] = {
+        "",
+        "# only a comment\n",
+        "notify_customer = Yes\nA=1\nB=no\nOTHER=yes\n",
+        "NOTIFY_CUSTOMER=no\nnotify_customer=1\n",
+        "\u2028\u0131d=TRUE\n",
+        // Keys that upper-case to a shorter one, or far longer than any asked.
+        "NOTIFY_CU\u017FTOMER=y\n",
+        "notify_customer" + std::string(100, 'x') + "=yes\n",
+        "A=1\nB=\xFF\n",
+        // A value longer than any true word, and one padded by white space.
+        "A=" + std::string(40, 'Y') + "\nB=\u3000\u3000YES\u3000\n",
+        "UNASKED=1\n",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(::testing::PrintToString(content));
+        const ConfigMap whole = parse_config(content);
+        for (const Settings& kept :
+             {parse_settings(content, KEYS), read_settings(write("Pellwick.cfg", content), KEYS)}) {
+            EXPECT_EQ(kept.empty, whole.empty());
+            for (const std::string_view key : KEYS) {
+                const auto found = whole.find(key);
+                EXPECT_EQ(kept.flag(key),
+                          config_flag(found == whole.end()
+                                          ? std::nullopt
+                                          : std::optional<std::string_view>(found->second)))
+                    << key;
+            }
+            for (const auto& [key, flag] : kept.flags)
+                EXPECT_NE(std::ranges::find(KEYS, key), std::end(KEYS)) << "kept " << key;
+        }
     }
 }
 

@@ -82,6 +82,81 @@ TEST(Utf8, ExcerptsKeepWholeCharactersWithinTheLimitAndCountTheRest) {
     }
 }
 
+// Control characters, quotes and backslashes take more room written than
+// they do as bytes: an excerpt counts them as the widest they are written,
+// in an answer ("\u0001") or a log line ("\u{9f}").
+TEST(Utf8, ExcerptsCountWhatEscapingMakesOfACharacter) {
+    constexpr std::size_t LIMIT = 60;
+    const struct {
+        const char* why;
+        std::string input;
+        std::string excerpt;
+    } cases[] = {
+        {"C0 controls count six", std::string(11, '\x01'),
+         std::string(10, '\x01') + " [... 1 more byte left out]"},
+        {"NUL counts six", std::string(10, '\0'), std::string(10, '\0')},
+        {"DEL counts six", std::string(11, '\x7F'),
+         std::string(10, '\x7F') + " [... 1 more byte left out]"},
+        {"U+009F counts six, two bytes",
+         [] {
+             std::string nine_f;
+             for (int i = 0; i < 11; ++i)
+                 nine_f += "\xC2\x9F";
+             return nine_f;
+         }(),
+         [] {
+             std::string nine_f;
+             for (int i = 0; i < 10; ++i)
+                 nine_f += "\xC2\x9F";
+             return nine_f + " [... 2 more bytes left out]";
+         }()},
+        {"quotes and backslashes count two", std::string(31, '"'),
+         std::string(30, '"') + " [... 1 more byte left out]"},
+        {"a mix fills the limit exactly", std::string(9, '\n') + "\\" + std::string(4, 'a'),
+         std::string(9, '\n') + "\\" + std::string(4, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(lossy_excerpt(c.input, LIMIT), c.excerpt);
+    }
+    // U+00A0, right after the C1 controls, is no control: its own two bytes.
+    std::string nbsp;
+    for (int i = 0; i < 31; ++i)
+        nbsp += "\xC2\xA0";
+    EXPECT_EQ(lossy_excerpt(nbsp, LIMIT), nbsp.substr(0, 60) + " [... 2 more bytes left out]");
+}
+
+TEST(Utf8, LossyEqualComparesTheDecodings) {
+    const std::string R(REPLACEMENT_CHARACTER);
+    const struct {
+        std::string a;
+        std::string b;
+        bool equal;
+    } cases[] = {
+        {"", "", true},
+        {"res1", "res1", true},
+        {"res1", "res2", false},
+        {"res", "res1", false},
+        {"res1", "res", false},
+        {"a\xFF", "a\xFE", true},
+        {"a\xFF", "a" + R, true},
+        {"a\xFF\xFF", "a" + R, false},
+        {"\xE2\x82", R, true},  // one maximal ill-formed piece
+        {"\xE2\x82x", R + R + "x", false},
+        {"\xF0\x9F\x98", "\xFF", true},
+        {"\xC3\xA9", "\xC3", false},
+        {"\xC3\xA9", "\xC3\xA9", true},
+        {std::string("a\0b", 3), std::string("a\0b", 3), true},
+        {std::string("a\0b", 3), "a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.a) + " / " + ::testing::PrintToString(c.b));
+        EXPECT_EQ(lossy_equal(c.a, c.b), c.equal);
+        EXPECT_EQ(lossy_equal(c.b, c.a), c.equal);
+        EXPECT_EQ(lossy_equal(c.a, c.b), decode_lossy(c.a) == decode_lossy(c.b));
+    }
+}
+
 TEST(SystemErrorText, NamesTheDescriptionAndTheNumber) {
     EXPECT_EQ(sys::error_text(2), "No such file or directory (os error 2)");
     EXPECT_EQ(sys::error_text(13), "Permission denied (os error 13)");
