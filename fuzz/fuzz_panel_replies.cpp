@@ -1,7 +1,9 @@
 // The control panel's replies: never crash, the reseller agrees with the
-// decoded lookup, and a reply read as it came gives what its lossy decoding
-// gives.
+// decoded lookup, the administrators' answer decided while the list is read
+// agrees with the decoded list, and a reply read as it came gives what its
+// lossy decoding gives.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,17 +31,25 @@ bool same_users(const std::optional<pellwick::panel::UserInfoReply>& a,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto lookup = pellwick::panel::decode_lookup_result(text);
-    const std::string reseller = pellwick::panel::reseller_from_reply(text);
+    const pellwick::panel::PanelName name = pellwick::panel::reseller_from_reply(text);
+    const std::string reseller = name.text();
     FUZZ_CHECK(!reseller.empty());
     if (lookup && !lookup->users.empty() && !lookup->users.front().reseller.empty())
         FUZZ_CHECK(reseller == lookup->users.front().reseller);
     else
         FUZZ_CHECK(reseller == "root");
     const auto admins = pellwick::panel::decode_admin_list(text);
+    for (const pellwick::panel::PanelName& asked :
+         {name, pellwick::panel::PanelName{.bytes = std::string(text.substr(0, 3))}}) {
+        const auto found = pellwick::panel::admins_include(text, asked);
+        FUZZ_CHECK(found.has_value() == admins.has_value());
+        if (found)
+            FUZZ_CHECK(*found == (std::ranges::find(*admins, asked.text()) != admins->end()));
+    }
 
     const std::string decoded = pellwick::utf8::decode_lossy(text);
     FUZZ_CHECK(same_users(lookup, pellwick::panel::decode_lookup_result(decoded)));
-    FUZZ_CHECK(reseller == pellwick::panel::reseller_from_reply(decoded));
+    FUZZ_CHECK(reseller == pellwick::panel::reseller_from_reply(decoded).text());
     FUZZ_CHECK(admins == pellwick::panel::decode_admin_list(decoded));
     return 0;
 }

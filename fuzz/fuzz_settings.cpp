@@ -1,5 +1,6 @@
 // Settings text: never crashes; keys and values hold no line break, values
-// are trimmed, and text that is not UTF-8 gives nothing.
+// are trimmed, and text that is not UTF-8 gives nothing. What the policy
+// keeps of a file (the flags of a few keys) agrees with the whole table.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(pellwick::unicode::trim(value) == value);
         // Only that it returns at all is checked here.
         std::ignore = pellwick::policy::config_flag(value);
+    }
+    // Keys that the seeds and short inputs can reach, and the policy's own.
+    constexpr std::string_view KEYS[] = {"A", "K", "ALLOW", "STRASSE", "NOTIFY_CUSTOMER"};
+    const pellwick::policy::Settings kept = pellwick::policy::parse_settings(text, KEYS);
+    FUZZ_CHECK(kept.empty == table.empty());
+    for (const std::string_view key : KEYS) {
+        const auto found = table.find(key);
+        FUZZ_CHECK(kept.flag(key) ==
+                   (found != table.end() && pellwick::policy::config_flag(found->second)));
     }
     return 0;
 }

@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> panel = lookup;
     panel.insert(panel.end(), admins.begin(), admins.end());
 
+    // A lookup reply and an administrators' reply, split by a NUL byte.
+    std::vector<std::string> decisions;
+    for (std::size_t i = 0; i < lookup.size() && i < admins.size(); ++i)
+        decisions.push_back(lookup[i] + '\0' + admins[admins.size() - 1 - i]);
+    decisions.push_back(
+        "{\"users\":[{\"reseller\":\"a\\u00ff\xFF\"}]}\0[\"b\",\"a\xC3\xBF\xEF\xBF\xBD\"]"s);
+
     const std::vector<std::string> settings = {
         "NOTIFICATIONS=Y\n",
         "# comment\n; other\n  Allow = yes \r\nallow=no\nnoequals\n",
@@ -108,8 +115,13 @@ int main(int argc, char** argv) {
     };
 
     const std::map<std::string_view, const std::vector<std::string>*> sets = {
-        {"json", &all},          {"panel_replies", &panel},         {"reader_replies", &reader},
-        {"settings", &settings}, {"command_lines", &command_lines}, {"uid_maps", &uid_maps},
+        {"json", &all},
+        {"panel_replies", &panel},
+        {"reader_replies", &reader},
+        {"decisions", &decisions},
+        {"settings", &settings},
+        {"command_lines", &command_lines},
+        {"uid_maps", &uid_maps},
         {"texts", &texts},
     };
     for (int i = 3; i < argc; ++i) {

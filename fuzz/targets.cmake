@@ -7,6 +7,8 @@ set(PELLWICK_FUZZ_TARGETS
     fuzz_panel_replies=panel_replies
     fuzz_configs_reader_reply=reader_replies
     fuzz_settings=settings
+    fuzz_admin_decision=decisions
+    fuzz_log_line=texts
     fuzz_command_line=command_lines
     fuzz_uid_map=uid_maps
     fuzz_utf8=texts
