@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "process/descendants.hpp"
 #include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 #include "support/text.hpp"
@@ -183,6 +184,7 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     SpawnAttributes attributes;
     if (const int error = set_signals(attributes, held.previous_mask()); error != 0)
         return std::unexpected(error);
+    note_children_before_start();
     // glibc reports a failed exec here with its errno, and has already
     // collected the child it started for it.
     pid_t pid = -1;
@@ -264,6 +266,10 @@ class Child {
             forget_running_child();
             state_ = State::Collected;
         }
+        // What it started goes with it; held, so a stop signal does not
+        // start the same work over.
+        const StopSignalsHeld held;
+        end_descendants();
         return true;
     }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <tuple>
 
+#include "process/descendants.hpp"
+
 namespace pellwick::process {
 namespace {
 
@@ -40,17 +42,26 @@ bool kill_running_child(pid_t pid, int pidfd) {
     return ::kill(pid, SIGKILL) == 0;
 }
 
+}  // namespace
+
+void end_running_child() {
+    const pid_t pid = running_pid.load();
+    if (pid <= 0) return;
+    // A child we could not kill (one that became another user's, say)
+    // would keep this wait going for ever: it is left as it is, and so is
+    // what it started.
+    if (!kill_running_child(pid, running_pidfd.load())) return;
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    forget_running_child();
+    end_descendants();
+}
+
+namespace {
+
 // Async-signal-safe throughout; never returns.
 extern "C" void end_run_by_signal(int signal) {
-    const pid_t pid = running_pid.load();
-    if (pid > 0) {
-        // A child we could not kill (one that became another user's, say)
-        // would keep this wait going for ever: it is left as it is.
-        if (kill_running_child(pid, running_pidfd.load())) {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
+    end_running_child();
     struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);

@@ -46,4 +46,9 @@ class StopSignalsHeld {
 void record_running_child(pid_t pid, int pidfd);
 void forget_running_child();
 
+// Kills and collects the running child, if any, and then what it started
+// (end_descendants), as a stop signal does. Async-signal-safe: for ends of
+// the run that cannot go through the usual clean-up.
+void end_running_child();
+
 }  // namespace pellwick::process

@@ -17,6 +17,7 @@
 #include "common/test_support.hpp"
 #include "process/captured_run.hpp"
 #include "process/child_process.hpp"
+#include "process/descendants.hpp"
 #include "process/stop_signals.hpp"
 #include "process/wait_status.hpp"
 
@@ -357,6 +358,105 @@ TEST_F(StopSignalTest, RunningChildIsKilledAndCollectedThenTheRunEndsByTheSignal
         EXPECT_EQ(describe_wait_status(status), describe_wait_status(W_EXITCODE(0, signal)));
         // Collected by the run, not left to the system.
         EXPECT_TRUE(child > 0 && kill(child, 0) != 0 && errno == ESRCH);
+    }
+}
+
+// The pids a script wrote to `file`, one a line.
+std::vector<pid_t> pids_in(const std::string& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (pid_t pid = 0; in >> pid;)
+        pids.push_back(pid);
+    return pids;
+}
+
+// A script that leaves a child in the background, one in a session of its
+// own (setsid) and a grandchild under a shell of its own, writing their pids
+// to "$1", then does `tail`.
+std::string leaves_descendants(const TempDir& dir, const std::string& name,
+                               const std::string& tail) {
+    return dir.script(name,
+                      "sleep 300 & echo $! >> \"$1\"\n"
+                      "setsid sleep 300 & echo $! >> \"$1\"\n"
+                      "sh -c 'sleep 300 & echo $! >> \"$1\"; wait' sh \"$1\" & echo $! >> \"$1\"\n"
+                      "while [ $(wc -l < \"$1\") -lt 4 ]; do sleep 0.01; done\n" +
+                          tail);
+}
+
+// Whether `pid` is gone entirely: neither running nor waiting to be
+// collected.
+bool gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// As the program runs: the subreaper of its descendants. When a child is
+// killed, by its time limit or its output limit, what it started goes with
+// it and is collected; after a child that ended on its own, what it left
+// running stays.
+class DescendantsTest : public ChildHygiene {};
+
+TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
+    const struct {
+        std::string name;
+        std::string tail;
+        std::chrono::milliseconds limit;
+        bool killed;
+    } cases[] = {
+        {"time-limit", "exec sleep 30", 1s, true},
+        {"output-limit", "exec yes", 30s, true},
+        {"ends-on-its-own", "exit 0", 30s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pid_file = dir_.path(c.name + ".pids");
+        const std::string program = leaves_descendants(dir_, c.name, c.tail);
+        const pid_t run = in_fork([&] {
+            if (!become_subreaper()) return 90;
+            const std::vector<std::string> args{pid_file};
+            static_cast<void>(run_child(program, args, ChildInput::NullDevice, c.limit));
+            const std::vector<pid_t> left = pids_in(pid_file);
+            if (left.size() < 3) return 91;
+            int failures = 0;
+            for (const pid_t pid : left) {
+                if (gone(pid) != c.killed) ++failures;
+                // Ours to end here either way, so the test leaves nothing.
+                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            }
+            return failures;
+        });
+        ASSERT_GT(run, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_EQ(describe_wait_status(status), "exit status: 0");
+    }
+}
+
+// A stop signal ends the child's descendants with it before the run ends.
+TEST_F(StopSignalTest, TheRunningChildsDescendantsEndWithIt) {
+    const std::string pid_file = dir_.path("stopped.pids");
+    const std::string program = leaves_descendants(dir_, "stopped", "exec sleep 300");
+    const pid_t run = in_fork([&] {
+        reset_stop_signals();
+        process::install_stop_signal_handlers();
+        if (!become_subreaper()) return 90;
+        const std::vector<std::string> args{pid_file};
+        static_cast<void>(run_child(program, args, ChildInput::NullDevice, 60s));
+        return 0;
+    });
+    ASSERT_GT(run, 0);
+    std::vector<pid_t> left;
+    for (int i = 0; i < 1000 && left.size() < 4; ++i) {
+        std::this_thread::sleep_for(10ms);
+        left = pids_in(pid_file);
+    }
+    ASSERT_EQ(left.size(), 4u);
+    kill(run, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_EQ(describe_wait_status(status), describe_wait_status(W_EXITCODE(0, SIGTERM)));
+    for (const pid_t pid : left) {
+        EXPECT_TRUE(gone(pid)) << pid;
+        kill(pid, SIGKILL);
     }
 }
 

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A helper script whose own child, and a grandchild in a session of its own
+# (setsid), sleep: when the run kills the helper, by the time limit, by the
+# output limit or because the run itself is stopped, they go too and nothing
+# is left running. What a helper that ended on its own left running stays.
+. "$(dirname "$0")/lib.sh"
+e2e_start "$@"
+
+HELPER=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
+PIDS=/var/log/pids
+mkdir -m 1777 "$PIDS"
+sim_account alice 1001 admin
+NOTICE='Command is skipped as ZUN feature is not supported in current environment
+Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
+
+# The feature check's helper, for the calling uid, leaves its descendants'
+# pids in $PIDS/<uid> and then does what $PIDS/<uid>.tail says; every other
+# question goes to the ordinary fake.
+mv "$HELPER" "$HELPER.orig"
+cat >"$HELPER" <<'W'
+#!/bin/sh
+if [ "$1" = panel-feature ]; then
+    pids=/var/log/pids/$(id -u)
+    sleep 300 & echo $! >>"$pids"
+    setsid sh -c 'sleep 300 & echo $! >>"$1"; exec sleep 300' sh "$pids" & echo $! >>"$pids"
+    while [ "$(wc -l <"$pids")" -lt 3 ]; do sleep 0.01; done
+    . "$pids.tail"
+fi
+exec "$0.orig" "$@"
+W
+chmod 0755 "$HELPER"
+
+# plan UID TAIL: what the helper of UID does once its descendants run.
+plan() { printf '%s\n' "$2" >"$PIDS/$1.tail"; }
+
+# descendants UID: the pids the helper of UID left, once all are written.
+descendants() {
+    local i
+    for ((i = 0; i < 500; i++)); do
+        [ "$(wc -l <"$PIDS/$1" 2>/dev/null)" = 3 ] && { cat "$PIDS/$1"; return 0; }
+        sleep 0.02
+    done
+    fail "the helper of $1 never wrote its descendants"
+}
+
+# expect_gone PIDS...: none of them running, nor waiting to be collected.
+expect_gone() {
+    local pid
+    for pid in "$@"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline")) is still there"
+            kill -KILL "$pid"
+        fi
+    done
+}
+
+run_as() {  # run_as UID OUT ARGS...: the program in the background
+    local uid=$1 out=$2
+    shift 2
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \
+        env --default-signal=INT,TERM,HUP morvane-pellwick "$@" >"$out" 2>&1 &
+}
+
+WORK=$(mktemp -d)
+
+# The time limit takes 30 s: that case runs meanwhile.
+plan 1002 'exec sleep 300'
+run_as 1002 "$WORK/timed-out" --json
+timed_out_run=$!
+
+case_ "the output limit ends the helper, its child and its setsid grandchild"
+plan 1003 'exec yes'
+run_as 1003 "$WORK/flooded" --json
+flooded=$!
+wait "$flooded"
+E2E_STATUS=$?
+expect_status 0
+expect_text stdout "$WORK/flooded" <<<"$NOTICE"
+expect_gone $(descendants 1003)
+
+case_ "SIGTERM to the run ends the helper, its child and its setsid grandchild"
+plan 1004 'exec sleep 300'
+run_as 1004 "$WORK/stopped" --json
+stopped=$!
+left=$(descendants 1004)
+kill -TERM "$stopped"
+wait "$stopped"
+E2E_STATUS=$?
+expect_status 143
+expect_gone $left
+
+case_ "what a helper that ended on its own left running stays"
+plan 1005 'exit 1'
+run_as 1005 "$WORK/ended" --json
+wait $!
+E2E_STATUS=$?
+expect_status 0
+expect_text stdout "$WORK/ended" <<<"$NOTICE"
+for pid in $(descendants 1005); do
+    kill -0 "$pid" 2>/dev/null || fail "process $pid was ended"
+    kill -KILL "$pid"
+done
+
+case_ "the time limit ends the helper, its child and its setsid grandchild"
+wait "$timed_out_run"
+E2E_STATUS=$?
+expect_status 0
+expect_text stdout "$WORK/timed-out" <<<"$NOTICE"
+expect_gone $(descendants 1002)
+
+rm -rf "$WORK"
+finish
