@@ -12,10 +12,12 @@
 #include "frontend/cli.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/logging.hpp"
+#include "frontend/out_of_memory.hpp"
 #include "frontend/output.hpp"
 #include "frontend/paths.hpp"
 #include "frontend/request_flow.hpp"
 #include "panel/feature_check.hpp"
+#include "process/descendants.hpp"
 #include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 
@@ -72,10 +74,14 @@ bool colour_on_stderr() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+    end_runs_out_of_memory();
     return_large_blocks_when_freed();
     const ClosedAtStart closed = reserve_standard_descriptors();
     restore_sigpipe();
     process::install_stop_signal_handlers();
+    // Without it, what a killed child started escapes to init; the run goes
+    // on either way.
+    std::ignore = process::become_subreaper();
     restore_sigchld();
     process::ignore_file_size_signal();
     if (!panel::panel_feature_available(HELPER_PATH, CHILD_TIME_LIMIT)) {

@@ -91,14 +91,14 @@ bool read_lookup_result(std::string_view text, std::size_t kept, Kept form, User
 
 }  // namespace
 
-std::optional<UserInfoReply> decode_lookup_result(std::string_view text) noexcept {
+std::optional<UserInfoReply> decode_lookup_result(std::string_view text) {
     UserInfoReply result;
     if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), Kept::Decoded, result))
         return std::nullopt;
     return result;
 }
 
-std::optional<std::vector<std::string>> decode_admin_list(std::string_view text) noexcept {
+std::optional<std::vector<std::string>> decode_admin_list(std::string_view text) {
     std::vector<std::string> names;
     Scanner scanner(text);
     const auto read_name = [&names](Scanner& element) {

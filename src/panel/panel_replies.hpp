@@ -19,11 +19,10 @@ struct UserInfoReply {
 };
 
 // The `user-info-sys` reply; absent when it does not have that shape.
-[[nodiscard]] std::optional<UserInfoReply> decode_lookup_result(std::string_view text) noexcept;
+[[nodiscard]] std::optional<UserInfoReply> decode_lookup_result(std::string_view text);
 
 // The `admins` reply: an array of names; absent when it is anything else.
-[[nodiscard]] std::optional<std::vector<std::string>> decode_admin_list(
-    std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::vector<std::string>> decode_admin_list(std::string_view text);
 
 // A name a reply gives, as the reply's JSON string holds it: escapes decoded,
 // but invalid UTF-8 left as it came, since decoded it would triple. The name

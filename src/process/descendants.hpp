@@ -10,7 +10,7 @@ namespace pellwick::process {
 // Asks the kernel to hand this process the orphans among its descendants.
 // False where it cannot (then a killed child's own children escape, as
 // before).
-bool become_subreaper();
+[[nodiscard]] bool become_subreaper();
 
 // Notes the children this process has right before a child is started:
 // what earlier children left running when they ended on their own is theirs,

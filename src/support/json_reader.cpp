@@ -111,7 +111,7 @@ const Value* Value::member(std::string_view name) const {
     return &found->value;
 }
 
-std::expected<Value, Fault> parse_json(std::string_view text) noexcept {
+std::expected<Value, Fault> parse_json(std::string_view text) {
     Scanner scanner(text);
     Value value;
     if (!read_value(scanner, value, NESTING_LIMIT) || !scanner.finish())

@@ -44,6 +44,6 @@ struct Member {
 // Exactly one value, optionally surrounded by JSON white space. The text is
 // taken as UTF-8: bytes outside ASCII are copied into strings unchanged.
 // Nesting arrays and objects 128 deep is refused.
-[[nodiscard]] std::expected<Value, Fault> parse_json(std::string_view text) noexcept;
+[[nodiscard]] std::expected<Value, Fault> parse_json(std::string_view text);
 
 }  // namespace pellwick::json
