@@ -195,7 +195,9 @@ expect_stdout <<'T'
 {"result":"error: failed to parse configs_reader output: EOF while parsing a string at line 1 column 50331643","timestamp":T}
 T
 rm "$reply"
-# A reseller of megabytes of invalid bytes is logged whole, decoded.
+# A reseller of megabytes of invalid bytes goes into the log as an excerpt:
+# whole characters (U+FFFD, three bytes each) within 64 KiB, then a note of
+# the bytes left out.
 reset_logs
 invalid=$(mktemp)
 head -c 2097152 /dev/zero | tr '\0' '\377' >"$invalid"
@@ -209,7 +211,7 @@ T
 expect_big_text log "$LOG" <<T
 TIME  INFO processing request uid=1002 caller_uid=0
 TIME  INFO querying notification settings uid=1002
-TIME  INFO checked notifications_allowed username="user1002" reseller="$(LC_ALL=C sed 's/\xff/\xef\xbf\xbd/g' "$invalid")" source="admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)" allowed=false
+TIME  INFO checked notifications_allowed username="user1002" reseller="$(head -c 21845 "$invalid" | LC_ALL=C sed 's/\xff/\xef\xbf\xbd/g') [... 2075307 more bytes left out]" source="admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)" allowed=false
 T
 rm -f "$invalid" "$HOSTILE/zunstats-cpapi-helper.0"
 case_ "a stop signal while the helper runs: the helper is killed and collected, the run ends by the signal"
