@@ -39,6 +39,11 @@ text_reply r '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-reseller"
 text_reply '\377' '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-invalid-reseller"
 text_reply '\377' '["' '"]' >"$data/16MiB-invalid-admin"
 text_reply a '["' '"]' >"$data/16MiB-admin"
+# the shapes that once cost far more than their size
+{ printf '['; yes '"",' | head -n 5592403 | tr -d '\n'; printf '""]'; } >"$data/16MiB-empty-names"
+{ seq -f 'K%.0f=' 1 2000000 | head -c 16777190; printf '\nNOTIFY_CUSTOMER=yes\n'; } >"$data/16MiB-keys"
+{ head -c 16777195 /dev/zero | tr '\0' '\n'; echo NOTIFY_CUSTOMER=yes; } >"$data/16MiB-line-feeds"
+head -c 16777215 /dev/zero | tr '\0' '\001' >"$data/16MiB-control"
 
 # as PROGRAM SNIPPET: the helper or the settings reader becomes a script that
 # runs SNIPPET (which sees the arguments) and is otherwise the ordinary fake.
@@ -98,6 +103,34 @@ as "$READER" "cat $data/16MiB-name; exit 0"
 measure "settings reader answers an object whose member name is 16 MiB" 1001 --json
 as "$READER" "cat $data/16MiB-open-invalid-string; exit 0"
 measure "settings reader answers an unended string of 16 MiB of invalid bytes" 1001 --json
+echo "the shapes that once cost far more than their size:"
+as "$READER" ''
+as "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-empty-names; exit 0; }"
+measure "helper answers an admins list of 16 MiB of empty names" 0 --json --id 1001
+as "$HELPER" ''
+settings=/etc/sysconfig/zunstats.config
+cp "$settings/Pellwick.cfg" "$data/Pellwick.cfg"
+cp "$data/16MiB-keys" "$settings/Pellwick.cfg"
+measure "administrator's settings file of 16 MiB of distinct keys" 0 --json --id 1001
+cp "$data/16MiB-line-feeds" "$settings/Pellwick.cfg"
+measure "administrator's settings file of 16 MiB of line feeds" 0 --json --id 1001
+cp "$data/Pellwick.cfg" "$settings/Pellwick.cfg"
+as "$HELPER" "case \$1 in
+user-info-sys) cat $data/16MiB-invalid-reseller; exit 0 ;;
+admins) cat $data/16MiB-invalid-admin; exit 0 ;;
+esac"
+measure "reseller and an admin of 16 MiB of invalid bytes each" 0 --json --id 1001
+as "$HELPER" ''
+as "$READER" "cat $data/16MiB-control; cat $data/16MiB-control >&2; exit 1"
+: >/var/log/zun-stats3.log
+answer=$(mktemp)
+chmod 0666 "$answer"
+sim_as 1001 morvane-pellwick --json >"$answer" 2>/dev/null
+measure "settings reader fails, 16 MiB of control bytes on each output" 1001 --json
+awk -v a="$(wc -c <"$answer")" '{ if (length($0) + 1 > n) n = length($0) + 1 }
+    END { printf "  its answer: %d bytes; its longest log line: %d bytes\n", a, n }' /var/log/zun-stats3.log
+rm -f "$answer"
+as "$READER" ''
 echo "a hang (30 s limit):"
 as "$READER" ''
 as "$HELPER" '[ "$1" = panel-feature ] && exec sleep 300'
