@@ -1,13 +1,17 @@
 # Front door: `make check` sets up what is missing, builds and runs every test.
 # The builds are the presets of CMakePresets.json, here and for anyone using
 # cmake --preset directly.
-BUILD = build
+# A configure preset's build directory, as CMakePresets.json states it.
+preset_dir = $(firstword $(shell sed -n '/"name": "$(1)"/,/"binaryDir"/s|.*"binaryDir": "$${sourceDir}/\([^"]*\)".*|\1|p' CMakePresets.json))
+BUILD := $(call preset_dir,default)
+FUZZ_BUILD := $(call preset_dir,fuzz)
+# Every preset's build directory, for `make clean`.
+PRESET_BUILDS := $(shell sed -n 's|.*"binaryDir": "$${sourceDir}/\([^"]*\)".*|\1|p' CMakePresets.json)
 JOBS ?= $(shell nproc)
-CLANG_FORMAT ?= $(shell command -v clang-format-19 || echo clang-format)
-# Quality tools: clang 19 from Debian (older clang cannot read std::expected).
-CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19
-FUZZ_BUILD = build-fuzz
-ASAN_BUILD = build-asan
+# Quality tools: clang 19 from Debian (older clang cannot read std::expected),
+# and no other version: another clang-format lays the code out differently.
+CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-19
+CLANG_FORMAT = clang-format-19
 FUZZ_SECONDS ?= 60
 PACKAGE_BUILD = build-package
 # Tools of the manual-page, completion and package tests that `make check`
@@ -15,7 +19,8 @@ PACKAGE_BUILD = build-package
 PACKAGE_TOOLS = dpkg-dev file rpm lintian rpmlint
 TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
 
-.PHONY: all deps configure build check demo bench clean format tidy fuzz sanitize package
+.PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
+        fuzz sanitize package
 
 all: build
 
@@ -26,11 +31,20 @@ configure: deps
 	@cmake --preset default >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build --preset default -j $(JOBS)
 
 check: build
 	@scripts/ensure-deps $(TEST_TOOLS)
 	@ctest --preset default -j $(JOBS)
+
+# The unit tests alone, for a quick loop. As root they run as nobody, the way
+# any user runs them, so that none depends on root's rights; ctest's own log
+# is the one thing nobody writes in the build tree.
+check-unit: build
+	@if [ "$$(id -u)" -eq 0 ]; then \
+	    mkdir -p $(BUILD)/Testing/Temporary && chown -R nobody $(BUILD)/Testing && \
+	    setpriv --reuid=nobody --regid=nogroup --clear-groups ctest --preset unit -j $(JOBS); \
+	else ctest --preset unit -j $(JOBS); fi
 
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
@@ -39,7 +53,7 @@ demo: build
 # database read directly and through nscd.
 bench: configure
 	@scripts/ensure-deps nscd
-	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs
+	@cmake --build --preset default -j $(JOBS) --target bench_programs
 	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench
 	@bench/hostile_children.sh $(BUILD)/src/morvane-pellwick
 
@@ -72,8 +86,16 @@ package:
 	@scripts/lint-packages $(PACKAGE_BUILD)/packages
 	@ls -1 $(PACKAGE_BUILD)/packages/*.deb $(PACKAGE_BUILD)/packages/*.rpm
 
+# Lays out every C++ file with clang-format 19, installed when missing.
 format:
+	@scripts/ensure-deps $(CLANG_FORMAT)
 	@$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.hpp')
 
+# Fails, naming the files, where the layout differs from clang-format 19's.
+format-check:
+	@scripts/ensure-deps $(CLANG_FORMAT)
+	@$(CLANG_FORMAT) --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp')
+
+# Every build tree the presets and `make package` make.
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(sort $(PRESET_BUILDS) $(PACKAGE_BUILD))

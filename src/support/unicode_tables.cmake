@@ -19,6 +19,7 @@ endforeach()
 
 add_executable(gen_unicode_tables ${PROJECT_SOURCE_DIR}/tools/gen_unicode_tables.cpp)
 target_include_directories(gen_unicode_tables PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(gen_unicode_tables PRIVATE pellwick_warnings)
 
 set(pellwick_unicode_tables ${CMAKE_CURRENT_BINARY_DIR}/unicode_tables.cpp)
 add_custom_command(
