@@ -58,6 +58,9 @@ TEST(LogLine, TextValuesAreQuotedAndEscapedOntoOneLine) {
         {"\x1B[31m", R"("\u{1b}[31m")"},
         {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
         {"\xC2\x85", R"("\u{85}")"},
+        // The edges of the C1 controls: U+0080 and U+009F are escaped, U+00A0
+        // (no-break space) right after them is not.
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "\"\\u{80}\\u{9f}\xC2\xA0\""},
         {"caf\xC3\xA9 /\xE2\x82\xAC", "\"caf\xC3\xA9 /\xE2\x82\xAC\""},
         {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
     };

@@ -277,6 +277,17 @@ TEST_P(ChildProcessTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
     }
 }
 
+// Once the child has ended, what a background process it left still writes
+// to the inherited pipes is kept for a short grace, so that output the child
+// handed on just before it ended is not lost.
+TEST_P(ChildProcessTest, OutputWrittenJustAfterTheChildEndsIsKept) {
+    const ChildOutcome outcome =
+        run(dir_.script("hands-on", "(sleep 0.01; echo late; echo late >&2) & echo early"));
+    EXPECT_EQ(describe_wait_status(outcome.wait_status), "exit status: 0");
+    EXPECT_EQ(outcome.out, "early\nlate\n");
+    EXPECT_EQ(outcome.err, "late\n");
+}
+
 TEST_P(ChildProcessTest, ChildSeesOnlyTheStandardDescriptors) {
     // A descriptor opened without close-on-exec, as a library might.
     const int stray = open("/dev/null", O_RDONLY);
