@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <tuple>
 
 namespace pellwick::process {
 namespace {
@@ -31,13 +32,15 @@ bool noted_overflow = false;
 
 long now_ns() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Cannot fail for the monotonic clock.
+    std::ignore = clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1'000'000'000L + now.tv_nsec;
 }
 
 void pause_briefly() {
-    timespec pause{.tv_sec = 0, .tv_nsec = REAP_PAUSE_NS};
-    nanosleep(&pause, nullptr);
+    const timespec pause{.tv_sec = 0, .tv_nsec = REAP_PAUSE_NS};
+    // Cut short by a signal, the caller only looks again sooner.
+    std::ignore = nanosleep(&pause, nullptr);
 }
 
 // Reads this thread's children (the kernel lists them space-separated) into
