@@ -20,7 +20,7 @@ PACKAGE_TOOLS = dpkg-dev file rpm lintian rpmlint
 TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
 
 .PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
-        fuzz sanitize package
+        shellcheck fuzz sanitize package
 
 all: build
 
@@ -85,6 +85,11 @@ package:
 	@cd $(PACKAGE_BUILD) && cpack
 	@scripts/lint-packages $(PACKAGE_BUILD)/packages
 	@ls -1 $(PACKAGE_BUILD)/packages/*.deb $(PACKAGE_BUILD)/packages/*.rpm
+
+# shellcheck over every shell script of the tree; any finding fails.
+shellcheck:
+	@scripts/ensure-deps shellcheck
+	@scripts/shellcheck
 
 # Lays out every C++ file with clang-format 19, installed when missing.
 format:

@@ -26,17 +26,23 @@ program=/usr/bin/morvane-pellwick
 marker_dir=/home/alice/.zunstats
 launcher=$bench_build/launcher
 query=("$program" --json --id 1001)
+# shellcheck disable=SC2034  # read by name in measure
 query_floor=("$launcher" query "$helper" 1001)
 # Turning notifications off makes the set's two entry-program runs every time.
+# shellcheck disable=SC2034  # read by name in measure
 set=("$program" --json --id 1001 --notifyUser false)
+# shellcheck disable=SC2034  # read by name in measure
 set_floor=("$launcher" set "$helper" /sbin/kelpfs_enter_user alice "$marker_dir"
     "$marker_dir/zunstats_notifications_off")
 
 process_count() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
 
+# shellcheck disable=SC2034  # set and read by name in measure
 idle_ratio_query=
+# shellcheck disable=SC2034  # set and read by name in measure
 idle_ratio_set=
 measure() {  # measure SCENARIO
+    # shellcheck disable=SC2034  # set and read by name in measure
     local scenario=$1 request answer figures ms floor ratio rss idle_ratio
     for request in query set; do
         local -n command=$request floor_command=${request}_floor idle=idle_ratio_$request
@@ -117,7 +123,7 @@ if command -v nscd >/dev/null; then
         account_reads "with nscd"
         nscd -K 2>/dev/null
         for ((i = 0; i < 50; i++)); do
-            [ -n "$nscd_pid" ] && kill -0 "$nscd_pid" 2>/dev/null || break
+            if [ -z "$nscd_pid" ] || ! kill -0 "$nscd_pid" 2>/dev/null; then break; fi
             sleep 0.1
         done
         [ -n "$nscd_pid" ] && kill -KILL "$nscd_pid" 2>/dev/null

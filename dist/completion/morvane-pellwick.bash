@@ -1,4 +1,5 @@
 # bash completion for morvane-pellwick                     -*- shell-script -*-
+# shellcheck shell=bash
 
 # The uids of the server's accounts that begin with $1: hosting accounts
 # (1000 and above) first, then the system's own, each group in numeric order.

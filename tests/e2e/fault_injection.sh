@@ -65,7 +65,7 @@ traced() {
     local left
     left=$(leftovers)
     if [ -n "$left" ]; then
-        fail "processes left behind: $(echo $left)"
+        fail "processes left behind: $(xargs <<<"$left")"
         # shellcheck disable=SC2086
         kill -KILL $left 2>/dev/null
     fi

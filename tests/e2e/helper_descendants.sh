@@ -76,6 +76,7 @@ wait "$flooded"
 E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/flooded" <<<"$NOTICE"
+# shellcheck disable=SC2046  # one argument per process id
 expect_gone $(descendants 1003)
 
 case_ "SIGTERM to the run ends the helper, its child and its setsid grandchild"
@@ -87,6 +88,7 @@ kill -TERM "$stopped"
 wait "$stopped"
 E2E_STATUS=$?
 expect_status 143
+# shellcheck disable=SC2086  # one argument per process id
 expect_gone $left
 
 case_ "what a helper that ended on its own left running stays"
@@ -106,6 +108,7 @@ wait "$timed_out_run"
 E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/timed-out" <<<"$NOTICE"
+# shellcheck disable=SC2046  # one argument per process id
 expect_gone $(descendants 1002)
 
 rm -rf "$WORK"

@@ -91,6 +91,7 @@ collect() {
 # happened; so is any run still going.
 cleanup() {
     [ -s "$PIDS/unkillable" ] && kill -KILL "$(cat "$PIDS/unkillable")" 2>/dev/null
+    # shellcheck disable=SC2046  # one argument per job
     kill -KILL $(jobs -p) 2>/dev/null
 }
 trap cleanup EXIT

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Small assertion helpers for the end-to-end scripts: outputs are compared
 # whole, as text, after their times are normalised.
 

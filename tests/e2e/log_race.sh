@@ -35,7 +35,8 @@ WORK=$(mktemp -d)
 for _ in $(seq 35); do
     echo "2025-03-01T10:20:30.123456Z  INFO an earlier run's event"
 done >"$LOG"
-head -c $((2039 - $(stat -c %s "$LOG"))) /dev/zero | tr '\0' x >>"$LOG"
+size=$(stat -c %s "$LOG")
+head -c $((2039 - size)) /dev/zero | tr '\0' x >>"$LOG"
 echo >>"$LOG"
 chmod 0666 "$LOG"
 cp "$LOG" "$WORK/before"
@@ -55,7 +56,6 @@ case_ "a run held inside its repair loses and splits no other run's line"
 sim_as 0 bash -c 'ulimit -f 2 && exec "$@"' limit \
     strace -f -qqq -o /dev/null -e inject=ftruncate:delay_enter=$HOLD:when=1 \
     morvane-pellwick --json --id 1001 >"$WORK/held.out" 2>"$WORK/held.err" &
-held=$!
 cutting=
 for _ in $(seq 200); do
     cutting=$(in_cut)

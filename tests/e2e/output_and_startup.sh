@@ -13,7 +13,7 @@ expect_status 255
 expect_stdout <<'T'
 Only JSON mode supported for now
 T
-[ -f "$LOG" ] && [ ! -s "$LOG" ] || fail "the log file should exist and be empty"
+[[ -f "$LOG" && ! -s "$LOG" ]] || fail "the log file should exist and be empty"
 [ "$(stat -c %a "$LOG")" = 644 ] || fail "log mode $(stat -c %a "$LOG"), expected 644 under umask 022"
 
 case_ "root must name the account"
@@ -80,7 +80,7 @@ expect_status 2
 case_ "the log filter"
 MORVANE_PELLWICK_LOG=error run 0 --json --id 4242
 MORVANE_PELLWICK_LOG=off run 0 --json --id 1001
-MORVANE_PELLWICK_LOG= run 0 --json --id 4242
+MORVANE_PELLWICK_LOG='' run 0 --json --id 4242
 expect_log <<'T'
 TIME ERROR failed to query notification settings uid=4242 error=uid 4242 not found
 T
@@ -106,6 +106,7 @@ grep -q '"result"' "$LOG" && fail "the answer went into the log file"
 case_ "a vanished reader ends the run by SIGPIPE"
 fifo=$(mktemp -u)
 mkfifo "$fifo"
+# shellcheck disable=SC2094  # both ends of one FIFO
 exec 3<>"$fifo" 4>"$fifo"
 exec 3<&-
 sim_as 0 morvane-pellwick --json --id 1001 >&4 2>"$E2E_ERR"

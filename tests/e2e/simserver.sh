@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Simulated hosting server, sourced by the end-to-end tests and the demo.
 #
 # Inside a private mount namespace it lays writable overlays over /usr and
@@ -38,6 +39,9 @@ sim_enter() {
 }
 
 sim_setup() {
+    # Stops at the first failure, and leaves `set -e` as the caller had it.
+    local caller_errexit=+e
+    [[ $- == *e* ]] && caller_errexit=-e
     set -e
     mount -t tmpfs -o mode=0755 simserver "$SIM_SCRATCH"
     sim_overlay /usr
@@ -66,7 +70,7 @@ sim_setup() {
     : >/etc/zunstats-fake/panel/resellers
     echo '["admin"]' >/etc/zunstats-fake/panel/admins
     rm -f /var/log/zun-stats3.log
-    set +e
+    set "$caller_errexit"
 }
 
 # sim_overlay DIR: DIR becomes writable; what is written lands in

@@ -70,7 +70,8 @@ case_ "a file-size limit below the log's size loses only the lines"
 for _ in $(seq 35); do
     echo "2025-03-01T10:20:30.123456Z  INFO an earlier run's event"
 done >"$LOG"
-head -c $((2039 - $(stat -c %s "$LOG"))) /dev/zero | tr '\0' x >>"$LOG"
+size=$(stat -c %s "$LOG")
+head -c $((2039 - size)) /dev/zero | tr '\0' x >>"$LOG"
 echo >>"$LOG"
 chmod 0666 "$LOG"
 [ "$(stat -c %s "$LOG")" = 2040 ] || fail "fixture: log of $(stat -c %s "$LOG") bytes"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the packaging tests.
 
 # need TOOL...: skips the test (status 77) unless every tool is there.
@@ -35,7 +36,7 @@ finish() {
 # fixture accounts/passwd as the whole account database; skips the test when
 # the library is not there.
 use_fake_accounts() {
-    [ -n "$1" ] && [ -r "$1" ] ||
+    [[ -n "$1" && -r "$1" ]] ||
         { echo "skipped: nss_wrapper is not installed (make check installs it)" >&2; exit 77; }
     local fixtures
     fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/accounts" && pwd)

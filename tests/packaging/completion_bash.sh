@@ -12,7 +12,9 @@ bash_completion=/usr/share/bash-completion/bash_completion
 [ -r "$bash_completion" ] ||
     { echo "skipped: bash-completion is not installed (make check installs it)" >&2; exit 77; }
 
+# shellcheck source=/dev/null  # the system's, not ours
 . "$bash_completion"
+# shellcheck source=../../dist/completion/morvane-pellwick.bash
 . "$completion"
 spec=$(complete -p morvane-pellwick) || { echo "FAIL: no completion registered" >&2; exit 1; }
 function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$spec")

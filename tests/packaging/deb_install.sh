@@ -9,7 +9,9 @@ need dpkg
 . "$(dirname "$0")/../e2e/lib.sh"
 deb=$(echo "$1"/*.deb)
 # As e2e_start, but with no program of the build: the package brings it.
+# shellcheck disable=SC2034  # both read by sim_enter and sim_setup
 SIM_BINARY=
+# shellcheck disable=SC2034
 SIM_FAKES=$2
 sim_enter "$@"
 e2e_setup

@@ -35,7 +35,7 @@ known=$(grep -oE -- '--?[A-Za-z][A-Za-z0-9]*' <<<"$help_options" | sort -u)
 claimed=$(grep -oE -- "(^|[[:space:]([|\"'])--?[A-Za-z][A-Za-z0-9]*" <<<"$rendered" |
     sed -E 's/^[^-]*//' | sort -u)
 unknown=$(comm -13 <(printf '%s\n' "$known") <(printf '%s\n' "$claimed"))
-[ -z "$unknown" ] || fail "the page names options the program does not have: $(echo $unknown)"
+[ -z "$unknown" ] || fail "the page names options the program does not have: $(xargs <<<"$unknown")"
 
 case_ "every exit status is documented, and every documented number happens"
 status_tags=$(section "EXIT STATUS" | tags)
@@ -52,6 +52,7 @@ E2E_STATUS=$?
 observe
 fifo=$(mktemp -u)
 mkfifo "$fifo"
+# shellcheck disable=SC2094  # both ends of one FIFO
 exec 3<>"$fifo" 4>"$fifo"
 exec 3<&-
 sim_as 0 morvane-pellwick --json --id 1001 >&4 2>/dev/null
@@ -86,10 +87,10 @@ for status in "${observed[@]}"; do
         grep -qx "$status" <<<"$status_tags" || fail "exit status $status is not under EXIT STATUS"
     fi
 done
-for number in $(grep -E '^[0-9]+$' <<<"$status_tags"); do
+while read -r number; do
     [[ " ${observed[*]} " == *" $number "* ]] ||
         fail "EXIT STATUS lists $number, which no run here ended with"
-done
+done < <(grep -E '^[0-9]+$' <<<"$status_tags")
 
 case_ "the example query answers and logs as the program does"
 # The example's account is the one made above: alice, uid 1001, a customer

@@ -39,7 +39,7 @@ query() { rpm -qp --queryformat "$1" "$rpm" 2>/dev/null; }
 expect_equal ".rpm name, version, licence, group" \
     "morvane-pellwick $version MIT Applications/System" \
     "$(query '%{NAME} %{VERSION} %{LICENSE} %{GROUP}')"
-[ -n "$(query '%{SUMMARY}')" ] && [ "$(query '%{DESCRIPTION}' | wc -l)" -gt 2 ] ||
+[[ -n "$(query '%{SUMMARY}')" && "$(query '%{DESCRIPTION}' | wc -l)" -gt 2 ]] ||
     fail ".rpm lacks a summary or a description"
 expect_equal ".rpm documents" "\
 /usr/share/doc/morvane-pellwick/LICENSE
