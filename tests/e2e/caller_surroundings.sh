@@ -11,6 +11,7 @@ case_ "a vanished reader ends the run by SIGPIPE even when the caller ignores or
 for how in --ignore-signal=PIPE --block-signal=PIPE; do
     fifo=$(mktemp -u)
     mkfifo "$fifo"
+    # shellcheck disable=SC2094  # both ends of one FIFO
     exec 3<>"$fifo" 4>"$fifo"
     exec 3<&-
     sim_as 0 env "$how" morvane-pellwick --json --id 1001 >&4 2>"$E2E_ERR"

@@ -60,6 +60,19 @@ reset_logs() {
     : >/var/log/kelpfs-calls.log
 }
 
+# log_of_earlier_runs BYTES: the log holds whole lines of an earlier run's
+# events, BYTES in all (the last line padded to fit), writable by everyone.
+log_of_earlier_runs() {
+    local log=/var/log/zun-stats3.log size
+    for _ in $(seq 35); do
+        echo "2025-03-01T10:20:30.123456Z  INFO an earlier run's event"
+    done >"$log"
+    size=$(stat -c %s "$log")
+    head -c $(($1 - 1 - size)) /dev/zero | tr '\0' x >>"$log"
+    echo >>"$log"
+    chmod 0666 "$log"
+}
+
 finish() {
     rm -f "$E2E_OUT" "$E2E_ERR"
     if [ "$E2E_FAILURES" -ne 0 ]; then

@@ -32,13 +32,7 @@ WORK=$(mktemp -d)
 
 # A log of 2040 bytes in whole lines: under a limit of 2 KiB (ulimit -f counts
 # 1024-byte blocks) the file takes only the first 8 bytes of the next line.
-for _ in $(seq 35); do
-    echo "2025-03-01T10:20:30.123456Z  INFO an earlier run's event"
-done >"$LOG"
-size=$(stat -c %s "$LOG")
-head -c $((2039 - size)) /dev/zero | tr '\0' x >>"$LOG"
-echo >>"$LOG"
-chmod 0666 "$LOG"
+log_of_earlier_runs 2040
 cp "$LOG" "$WORK/before"
 
 # The pid of the program while it sits at the start of its cut (ftruncate is

@@ -67,13 +67,7 @@ rm -f "$LOG"
 case_ "a file-size limit below the log's size loses only the lines"
 # 36 whole lines, 2040 bytes: the limit of 2 KiB (ulimit -f counts 1024-byte
 # blocks) falls inside the next line; at 1 KiB the log is over it already.
-for _ in $(seq 35); do
-    echo "2025-03-01T10:20:30.123456Z  INFO an earlier run's event"
-done >"$LOG"
-size=$(stat -c %s "$LOG")
-head -c $((2039 - size)) /dev/zero | tr '\0' x >>"$LOG"
-echo >>"$LOG"
-chmod 0666 "$LOG"
+log_of_earlier_runs 2040
 [ "$(stat -c %s "$LOG")" = 2040 ] || fail "fixture: log of $(stat -c %s "$LOG") bytes"
 before=$(mktemp)
 cp "$LOG" "$before"
