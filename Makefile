@@ -14,18 +14,20 @@ CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-19
 CLANG_FORMAT = clang-format-19
 FUZZ_SECONDS ?= 60
 PACKAGE_BUILD = build-package
-# Tools of the manual-page, completion and package tests that `make check`
-# runs, and of `make package`.
-PACKAGE_TOOLS = dpkg-dev file rpm lintian rpmlint
+DIST_BUILD = build-dist
+# Tools of `make package`, and of the manual-page, completion and package
+# tests that `make check` runs. `make check` asks for them in its first stop,
+# with the build's own.
+PACKAGE_TOOLS = git dpkg-dev debhelper file rpm lintian rpmlint
 TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
 
 .PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
-        shellcheck fuzz sanitize package
+        shellcheck fuzz sanitize dist package
 
 all: build
 
 deps:
-	@scripts/ensure-deps
+	@scripts/ensure-deps $(MORE_DEPS)
 
 configure: deps
 	@cmake --preset default >/dev/null
@@ -33,9 +35,11 @@ configure: deps
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
+# Ends with one line naming every skipped test and why.
+check: MORE_DEPS = $(TEST_TOOLS)
 check: build
-	@scripts/ensure-deps $(TEST_TOOLS)
-	@ctest --preset default -j $(JOBS)
+	@status=0; ctest --preset default -j $(JOBS) --output-junit $(CURDIR)/$(BUILD)/ctest-junit.xml || \
+	    status=$$?; scripts/skipped-tests $(BUILD)/ctest-junit.xml; exit $$status
 
 # The unit tests alone, for a quick loop. As root they run as nobody, the way
 # any user runs them, so that none depends on root's rights; ctest's own log
@@ -77,14 +81,18 @@ tidy: configure
 	@scripts/ensure-deps $(CLANG_PACKAGES)
 	@scripts/tidy $(BUILD) $(JOBS)
 
-# A .deb and an .rpm from a Release build, then lintian and rpmlint on them.
+# The source tarball of the tracked files and its SHA-256, in build-dist.
+dist:
+	@scripts/ensure-deps git
+	@scripts/dist $(DIST_BUILD)
+
+# The .deb, the .rpm and the source .rpm, built from that tarball by
+# dpkg-buildpackage and rpmbuild (unit tests included), then linted.
 package:
 	@scripts/ensure-deps $(PACKAGE_TOOLS)
-	@cmake --preset package >/dev/null
-	@cmake --build --preset package -j $(JOBS)
-	@cd $(PACKAGE_BUILD) && cpack
+	@JOBS=$(JOBS) scripts/package "$$(scripts/dist $(DIST_BUILD))" $(PACKAGE_BUILD)/packages
 	@scripts/lint-packages $(PACKAGE_BUILD)/packages
-	@ls -1 $(PACKAGE_BUILD)/packages/*.deb $(PACKAGE_BUILD)/packages/*.rpm
+	@scripts/install-commands $(PACKAGE_BUILD)/packages
 
 # shellcheck over every shell script of the tree; any finding fails.
 shellcheck:
@@ -101,6 +109,6 @@ format-check:
 	@scripts/ensure-deps $(CLANG_FORMAT)
 	@$(CLANG_FORMAT) --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp')
 
-# Every build tree the presets and `make package` make.
+# Every build tree the presets, `make dist` and `make package` make.
 clean:
-	@rm -rf $(sort $(PRESET_BUILDS) $(PACKAGE_BUILD))
+	@rm -rf $(sort $(PRESET_BUILDS) $(DIST_BUILD) $(PACKAGE_BUILD))

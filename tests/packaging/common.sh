@@ -42,3 +42,10 @@ use_fake_accounts() {
     fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/accounts" && pwd)
     export LD_PRELOAD=$1 NSS_WRAPPER_PASSWD=$fixtures/passwd NSS_WRAPPER_GROUP=$fixtures/group
 }
+
+# packages_in DIR: skips the test (status 77) when DIR holds no packages,
+# which happens only when the test that builds them was skipped.
+packages_in() {
+    compgen -G "$1/*.deb" >/dev/null ||
+        { echo "skipped: no packages in $1 (building them was skipped)" >&2; exit 77; }
+}

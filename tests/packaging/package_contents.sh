@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The .deb and the .rpm carry the same program and files under /usr, with
-# their metadata and with run-time dependencies computed from the binary; the
-# .rpm installs into, and is removed from, a scratch root.
+# the same description, their metadata and run-time dependencies computed
+# from the binary; the .rpm is not relocatable, needs nothing newer than
+# GLIBC_2.34 and no C++ runtime of the system, and installs into, and is
+# removed from, a scratch root. The source .rpm holds the spec and the
+# tarball.
 # Usage: package_contents.sh PACKAGE_DIR VERSION
 . "$(dirname "$0")/common.sh"
 dir=$1 version=$2
 need dpkg-deb rpm
+packages_in "$dir"
 export LC_ALL=C
 deb=$(echo "$dir"/*.deb)
-rpm=$(echo "$dir"/*.rpm)
+rpm=$(echo "$dir"/*.x86_64.rpm)
+srpm=$(echo "$dir"/*.src.rpm)
 
 shared_files="\
 /usr/bin/morvane-pellwick
@@ -26,9 +31,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 expect_equal ".deb name and version" "morvane-pellwick $version" "$(field Package) $(field Version)"
 expect_equal ".deb section" "admin" "$(field Section)"
 [ -n "$(field Maintainer)" ] || fail ".deb has no maintainer"
-[ "$(dpkg-deb --field "$deb" Description | wc -l)" -gt 2 ] || fail ".deb has no long description"
-# From dpkg-shlibdeps: the C library, at the version the binary needs.
-[[ $(field Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail ".deb Depends: '$(field Depends)'"
+# From dpkg-shlibdeps: the shared libraries the binary needs, the C library
+# among them, each at the version it needs.
+depends=$(field Depends | sed 's/, /\n/g')
+grep -Eqx 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail ".deb does not depend on libc6: $depends"
+grep -Evx 'lib[a-z0-9.+-]+ \(>= [0-9.:~+-]+\)' <<<"$depends" &&
+    fail ".deb depends on more than shared libraries"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/copyright |
     grep -q 'Permission is hereby granted' || fail ".deb copyright lacks the licence text"
 
@@ -39,8 +47,15 @@ query() { rpm -qp --queryformat "$1" "$rpm" 2>/dev/null; }
 expect_equal ".rpm name, version, licence, group" \
     "morvane-pellwick $version MIT Applications/System" \
     "$(query '%{NAME} %{VERSION} %{LICENSE} %{GROUP}')"
-[[ -n "$(query '%{SUMMARY}')" && "$(query '%{DESCRIPTION}' | wc -l)" -gt 2 ]] ||
-    fail ".rpm lacks a summary or a description"
+[ -n "$(query '%{SUMMARY}')" ] || fail ".rpm lacks a summary"
+expect_equal ".rpm relocation prefixes" "(none)" "$(query '%{PREFIXES}')"
+# Both descriptions as a reader sees them: the .deb's long description with
+# its field markup taken off, the .rpm's as it is. No markup of another
+# format (such as &apos;) may show through.
+deb_description=$(dpkg-deb --field "$deb" Description | sed -e 1d -e 's/^ //' -e 's/^\.$//')
+[ "$(wc -l <<<"$deb_description")" -gt 2 ] || fail ".deb has no long description"
+expect_equal "the .rpm's description against the .deb's" "$deb_description" "$(query '%{DESCRIPTION}')"
+grep -E '&[a-z]+;|&#' <<<"$deb_description" && fail "the description shows markup"
 expect_equal ".rpm documents" "\
 /usr/share/doc/morvane-pellwick/LICENSE
 /usr/share/doc/morvane-pellwick/README.md
@@ -50,6 +65,14 @@ requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(')
 grep -qx 'libc.so.6()(64bit)' <<<"$requires" || fail ".rpm does not require the C library: $requires"
 grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' <<<"$requires" &&
     fail ".rpm requires more than shared libraries"
+grep '^libstdc++' <<<"$requires" && fail ".rpm requires the system's C++ runtime"
+too_new=$(grep -oE 'GLIBC_[0-9.]+' <<<"$requires" | sort -uV |
+    awk -F_ '{ split($2, v, "."); if (v[1] > 2 || (v[1] == 2 && v[2] > 34)) print }')
+[ -z "$too_new" ] || fail ".rpm requires a C library newer than 2.34: $(echo $too_new)"
+
+expect_equal "source .rpm name" "morvane-pellwick-$version-1.src.rpm" "$(basename "$srpm")"
+expect_equal "source .rpm contents" "morvane-pellwick-$version.tar.gz
+morvane-pellwick.spec" "$(rpm -qlp "$srpm" 2>/dev/null | sort)"
 
 # A scratch root: no scriptlets, and the C library is not in its database.
 # Debian's rpm warns on every change that it is not the system's installer.
@@ -62,6 +85,8 @@ if rpm_ --root "$root" -i --nodeps --noscripts "$rpm"; then
         "$(cd "$root" && find usr ! -type d ! -path 'usr/lib/.build-id/*' | sed 's|^|/|' | sort)"
     expect_equal "rpm -q in the scratch root" "morvane-pellwick-$version-1.x86_64" \
         "$(rpm --root "$root" -q morvane-pellwick)"
+    bash "$(dirname "$0")/glibc_floor.sh" "$root/usr/bin/morvane-pellwick" >/dev/null ||
+        fail "the program in the .rpm needs a C library newer than 2.34"
     rpm_ --root "$root" -e morvane-pellwick || fail "rpm -e failed"
     left=$(cd "$root" && find usr ! -type d 2>/dev/null)
     [ -z "$left" ] || fail "left behind after rpm -e: $left"
