@@ -18,7 +18,7 @@ DIST_BUILD = build-dist
 # Tools of `make package`, and of the manual-page, completion and package
 # tests that `make check` runs. `make check` asks for them in its first stop,
 # with the build's own.
-PACKAGE_TOOLS = git dpkg-dev debhelper file rpm lintian rpmlint
+PACKAGE_TOOLS = git dpkg-dev build-essential debhelper file rpm lintian rpmlint
 TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish
 
 .PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
