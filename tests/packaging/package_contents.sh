@@ -68,7 +68,7 @@ grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' <<<"$requir
 grep '^libstdc++' <<<"$requires" && fail ".rpm requires the system's C++ runtime"
 too_new=$(grep -oE 'GLIBC_[0-9.]+' <<<"$requires" | sort -uV |
     awk -F_ '{ split($2, v, "."); if (v[1] > 2 || (v[1] == 2 && v[2] > 34)) print }')
-[ -z "$too_new" ] || fail ".rpm requires a C library newer than 2.34: $(echo $too_new)"
+[ -z "$too_new" ] || fail ".rpm requires a C library newer than 2.34: $(paste -sd " " <<<"$too_new")"
 
 expect_equal "source .rpm name" "morvane-pellwick-$version-1.src.rpm" "$(basename "$srpm")"
 expect_equal "source .rpm contents" "morvane-pellwick-$version.tar.gz
