@@ -1,6 +1,7 @@
 // Settings text: never crashes; keys and values hold no line break, values
 // are trimmed, and text that is not UTF-8 gives nothing. What the policy
-// keeps of a file (the flags of a few keys) agrees with the whole table.
+// keeps of a file (the flags of a few keys) agrees with the whole table,
+// and is the same read in pieces as read whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "check.hpp"
 #include "policy/settings.hpp"
+#include "policy/settings_stream.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
@@ -33,5 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kept.flag(key) ==
                    (found != table.end() && pellwick::policy::config_flag(found->second)));
     }
+    // Pieces of one to four bytes, by turns, cut characters and runs of
+    // white space at every kind of place.
+    pellwick::policy::SettingsScanner scanner(KEYS);
+    for (std::size_t at = 0, step = 1; at < text.size(); at += step, step = step % 4 + 1)
+        scanner.feed(text.substr(at, step));
+    const pellwick::policy::Settings streamed = scanner.finish();
+    FUZZ_CHECK(streamed.empty == kept.empty);
+    FUZZ_CHECK(streamed.flags == kept.flags);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "policy/settings_stream.hpp"
 #include "support/fd_io.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
@@ -91,9 +92,8 @@ ConfigMap read_config(std::string_view path) {
 }
 
 Settings read_settings(std::string_view path, std::span<const std::string_view> keys) {
-    const auto content = read_regular_file(path);
-    if (!content) return {};
-    return parse_settings(*content, keys);
+    // Read in chunks: a file of gigabytes costs no more than a small one.
+    return read_settings_in_chunks(path, keys, SETTINGS_CHUNK);
 }
 
 std::optional<std::string> reseller_config_path(std::string_view dir, std::string_view reseller) {

@@ -37,7 +37,8 @@ struct Settings {
 [[nodiscard]] Settings parse_settings(std::string_view text,
                                       std::span<const std::string_view> keys);
 
-// As read_config, keeping only `keys`.
+// As read_config, keeping only `keys`; read a chunk at a time, so that a
+// file of any size, or of one line of gigabytes, costs a fixed amount.
 [[nodiscard]] Settings read_settings(std::string_view path, std::span<const std::string_view> keys);
 
 // `dir` + "/" + reseller + "_Pellwick.cfg", or nothing when the name holds

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The hostile shapes of each reply and settings file, each at the most the
-# output limit (16 MiB) lets through: every run answers, and answers as a
+# output limit (16 MiB) lets through (a settings file, read a chunk at a
+# time, also far beyond the address space): every run answers, and answers as a
 # small input of the same meaning would, under an address-space limit of
 # 256 MiB. Flooded with control bytes, no answer and no log line passes
 # 256 KiB. Below what any run needs, memory runs out one way: status 102 and
@@ -105,6 +106,15 @@ case_ "a settings file of 16 MiB of line feeds, and one of a single 16 MiB value
 expect_answer 0 --json --id 1001 -- "$ALLOWED"
 head_and_fill 'NOTIFY_CUSTOMER=y' e '' >"$SETTINGS/Pellwick.cfg"
 expect_answer 0 --json --id 1001 -- "$REFUSED"
+sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
+
+case_ "a settings file larger than the address space: 300 MiB of spaces before its last setting"
+# Only the last line allows: a file not read to its end refuses.
+{ echo NOTIFY_CUSTOMER=no; fill ' ' $((300 << 20)); echo ' notify_customer = yes '; } \
+    >"$SETTINGS/Pellwick.cfg"
+expect_answer 0 --json --id 1001 -- "$ALLOWED"
+sim_admin_settings NOTIFY_CUSTOMER=no NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
+expect_answer 0 --json --id 1001 -- "$ALLOWED"
 sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
 
 case_ "a reseller of 16 MiB of invalid bytes, also named among the administrators"
