@@ -198,7 +198,12 @@ case_ "outside the initial user namespace: permission denied for every request, 
 # A uid map other than the identity, and a /proc that is not the proc file
 # system, as a container may show.
 in_user_namespace() { unshare --user --map-root-user -- "$@"; }
-without_procfs() { unshare --mount --propagation private -- sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"; }
+# LeakSanitizer finds the threads to stop through /proc: without it, a
+# sanitized build can only run with leak checks off.
+without_procfs() {
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        unshare --mount --propagation private -- sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
+}
 while IFS='|' read -r where uid args; do
     reset_logs
     chmod 0666 "$LOG"
