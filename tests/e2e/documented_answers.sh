@@ -198,13 +198,17 @@ case_ "outside the initial user namespace: permission denied for every request, 
 # A uid map other than the identity, and a /proc that is not the proc file
 # system, as a container may show.
 in_user_namespace() { unshare --user --map-root-user -- "$@"; }
-# LeakSanitizer finds the threads to stop through /proc: without it, a
-# sanitized build can only run with leak checks off.
-without_procfs() {
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        unshare --mount --propagation private -- sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
-}
+without_procfs() { unshare --mount --propagation private -- sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"; }
+# A sanitized build cannot run without /proc: its runtime reads its options
+# from /proc/self/environ and stops the world for the leak check through
+# /proc, so no setting can keep it quiet there.
+sanitized=false
+grep -qa __asan_init "$(command -v morvane-pellwick)" && sanitized=true
 while IFS='|' read -r where uid args; do
+    if [ "$where" = without_procfs ] && $sanitized; then
+        echo "skipped under the sanitizers: permission denied, $where, $args" >&2
+        continue
+    fi
     reset_logs
     chmod 0666 "$LOG"
     # shellcheck disable=SC2086
