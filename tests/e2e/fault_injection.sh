@@ -4,14 +4,7 @@
 # leave no process or file behind.
 . "$(dirname "$0")/lib.sh"
 
-if ! command -v strace >/dev/null; then
-    echo "skipped: strace is not installed (Debian package strace)" >&2
-    exit "$SIM_SKIP"
-fi
-if ! strace -f -qqq -o /dev/null true 2>/dev/null; then
-    echo "skipped: this machine does not allow ptrace, so strace cannot tamper with system calls" >&2
-    exit "$SIM_SKIP"
-fi
+e2e_need_strace "tamper with"
 
 e2e_start "$@"
 

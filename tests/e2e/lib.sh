@@ -5,6 +5,19 @@
 . "$(dirname "${BASH_SOURCE[0]}")/simserver.sh"
 
 # e2e_start PROGRAM FAKES_DIR: enters a fresh simulated server.
+# Skips the script unless strace can trace here; `what` says what the
+# script needs it for ("delay", "tamper with").
+e2e_need_strace() {
+    if ! command -v strace >/dev/null; then
+        echo "skipped: strace is not installed (Debian package strace)" >&2
+        exit "$SIM_SKIP"
+    fi
+    if ! strace -f -qqq -o /dev/null true 2>/dev/null; then
+        echo "skipped: this machine does not allow ptrace, so strace cannot $1 system calls" >&2
+        exit "$SIM_SKIP"
+    fi
+}
+
 e2e_start() {
     SIM_BINARY=$1
     SIM_FAKES=$2
