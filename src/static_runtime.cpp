@@ -14,8 +14,7 @@ extern "C" std::uint32_t __wrap_arc4random() {
     // A read of four bytes from the kernel's pool is never short once it
     // succeeds; like arc4random, there is no failure to report, so a pool
     // that cannot be read ends the process.
-    while (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    while (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
         if (errno != EINTR) std::abort();
-    }
     return value;
 }
