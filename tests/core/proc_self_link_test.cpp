@@ -5,7 +5,6 @@
 // call while no replacement is set, goes to the kernel unchanged. It is a
 // program of its own so that no other test runs with the replacement.
 #include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/user_namespace.hpp"
 #include "support/system_error.hpp"
