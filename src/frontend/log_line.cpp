@@ -13,13 +13,15 @@
 namespace pellwick::frontend {
 namespace {
 
-void append_padded(std::string& out, long value, int width) {
-    char digits[20];
-    for (int i = width - 1; i >= 0; --i) {
+// `value` in decimal, zero-padded or cut to its last `Width` digits.
+template <int Width>
+void append_padded(std::string& out, long value) {
+    char digits[Width];
+    for (int i = Width - 1; i >= 0; --i) {
         digits[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
-    out.append(digits, static_cast<std::size_t>(width));
+    out.append(digits, Width);
 }
 
 std::string_view level_word(log::Level level) {
@@ -179,19 +181,19 @@ std::string format_log_time(std::chrono::sys_time<std::chrono::microseconds> tim
         return "<unknown time>";
     }
     std::string out;
-    append_padded(out, parts.tm_year + 1900L, 4);
+    append_padded<4>(out, parts.tm_year + 1900L);
     out.push_back('-');
-    append_padded(out, parts.tm_mon + 1, 2);
+    append_padded<2>(out, parts.tm_mon + 1);
     out.push_back('-');
-    append_padded(out, parts.tm_mday, 2);
+    append_padded<2>(out, parts.tm_mday);
     out.push_back('T');
-    append_padded(out, parts.tm_hour, 2);
+    append_padded<2>(out, parts.tm_hour);
     out.push_back(':');
-    append_padded(out, parts.tm_min, 2);
+    append_padded<2>(out, parts.tm_min);
     out.push_back(':');
-    append_padded(out, parts.tm_sec, 2);
+    append_padded<2>(out, parts.tm_sec);
     out.push_back('.');
-    append_padded(out, micros, 6);
+    append_padded<6>(out, micros);
     out.push_back('Z');
     return out;
 }

@@ -25,8 +25,7 @@ std::optional<std::string> read_regular_file(std::string_view path) {
     // A FIFO or a device can neither hang the run nor feed it endlessly.
     const auto file = fd_io::open_regular_file(path, O_RDONLY | O_NOCTTY);
     if (!file) return std::nullopt;
-    // The size is only a hint: the file may change while it is read.
-    auto content = fd_io::read_to_end(file->fd.get(), file->size);
+    auto content = fd_io::read_to_end(file->fd.get());
     if (!content) return std::nullopt;
     return *std::move(content);
 }

@@ -7,9 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <tuple>
+
+#include "support/unique_fd.hpp"
 
 namespace pellwick::process {
 namespace {
@@ -47,14 +51,15 @@ void pause_briefly() {
 // `out`, at most `out.size()`; answers how many.
 template <std::size_t N>
 std::size_t read_children(std::array<pid_t, N>& out) {
-    const int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    // Closing is async-signal-safe, so the owner may end here in a handler.
+    const fd_io::UniqueFd fd(open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC));
+    if (!fd) return 0;
     std::size_t count = 0;
     pid_t number = 0;
     bool in_number = false;
     char buffer[512];
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         for (ssize_t i = 0; i < got && count < N; ++i) {
@@ -70,15 +75,11 @@ std::size_t read_children(std::array<pid_t, N>& out) {
         }
     }
     if (in_number && count < N) out[count++] = number;
-    close(fd);
     return count;
 }
 
-template <std::size_t N>
-bool holds(const std::array<pid_t, N>& pids, std::size_t count, pid_t pid) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (pids[i] == pid) return true;
-    return false;
+bool holds(std::span<const pid_t> pids, pid_t pid) {
+    return std::ranges::find(pids, pid) != pids.end();
 }
 
 }  // namespace
@@ -110,7 +111,9 @@ void end_descendants() {
         std::size_t killed_count = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const pid_t pid = children[i];
-            if (holds(noted, noted_count, pid) || holds(refused, refused_count, pid)) continue;
+            if (holds(std::span(noted).first(noted_count), pid) ||
+                holds(std::span(refused).first(refused_count), pid))
+                continue;
             // Our own child, not yet collected: its id cannot have been
             // reused.
             if (kill(pid, SIGKILL) == 0)

@@ -31,7 +31,9 @@ sigset_t stop_signal_set() {
     return set;
 }
 
-bool kill_running_child(pid_t pid, int pidfd) {
+// Kills the running child `pid`, through its pidfd when there is one.
+bool kill_running_child(pid_t pid) {
+    const int pidfd = running_pidfd.load();
     if (pidfd >= 0) {
 #ifdef SYS_pidfd_send_signal
         // Only through the pidfd: it cannot reach a reused process id.
@@ -50,7 +52,7 @@ void end_running_child() {
     // A child we could not kill (one that became another user's, say)
     // would keep this wait going for ever: it is left as it is, and so is
     // what it started.
-    if (!kill_running_child(pid, running_pidfd.load())) return;
+    if (!kill_running_child(pid)) return;
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     forget_running_child();

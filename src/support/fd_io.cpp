@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -56,11 +55,10 @@ std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer) {
     }
 }
 
-std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint) {
-    constexpr std::size_t MAX_FIRST_BUFFER = std::size_t{1} << 20;
-    constexpr std::size_t MIN_BUFFER = 4096;
+std::expected<std::string, int> read_to_end(int fd) {
+    constexpr std::size_t FIRST_BUFFER = 4096;
     std::string content;
-    content.resize(std::clamp(size_hint + 1, MIN_BUFFER, MAX_FIRST_BUFFER));
+    content.resize(FIRST_BUFFER);
     std::size_t used = 0;
     for (;;) {
         if (used == content.size()) content.resize(content.size() * 2);

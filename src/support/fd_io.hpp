@@ -43,9 +43,9 @@ struct RegularFile {
 // (0 at end of file), or the error number.
 [[nodiscard]] std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 
-// Reads until end of file, retrying after interruptions. `size_hint` sizes
-// the first buffer (capped, since a file may claim far more than it holds).
-// The error is errno; what was read before it is dropped.
-[[nodiscard]] std::expected<std::string, int> read_to_end(int fd, std::size_t size_hint = 0);
+// Reads until end of file, retrying after interruptions. Only for files whose
+// size is known to be small: nothing bounds what it keeps. The error is errno;
+// what was read before it is dropped.
+[[nodiscard]] std::expected<std::string, int> read_to_end(int fd);
 
 }  // namespace pellwick::fd_io
