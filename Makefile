@@ -66,7 +66,7 @@ fuzz:
 	@scripts/ensure-deps $(CLANG_PACKAGES)
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz $(FUZZ_BUILD)
 
 # Every test, unit and end-to-end, with address and undefined-behaviour checks.
 sanitize:
