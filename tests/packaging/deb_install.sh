@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The .deb on the simulated server: installed with dpkg, the program answers
 # from its installed path a root query and a user's opt-out, its manual page
-# and completion are where man and bash-completion look; removed, it leaves
+# and completion are where man, bash-completion and zsh look; removed, it leaves
 # nothing behind but the log its runs wrote.
 # Usage: deb_install.sh PACKAGE_DIR FAKES_DIR
 . "$(dirname "$0")/common.sh"
@@ -63,7 +63,7 @@ sim_as 0 "$program" --version >"$E2E_OUT"
 expect_equal "--version" "morvane-pellwick $(dpkg-query -W -f '${Version}' morvane-pellwick)" \
     "$(cat "$E2E_OUT")"
 
-case_ "man and bash-completion find their files"
+case_ "man, bash-completion and zsh find their files"
 if command -v man >/dev/null; then
     expect_equal "man -w" /usr/share/man/man1/morvane-pellwick.1.gz "$(man -w morvane-pellwick)"
 fi
@@ -71,6 +71,11 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     spec=$(bash --norc --noprofile -c '. /usr/share/bash-completion/bash_completion
         __load_completion morvane-pellwick && complete -p morvane-pellwick')
     [[ $spec == *' morvane-pellwick' ]] || fail "bash-completion does not load the completion"
+fi
+if command -v zsh >/dev/null; then
+    # zsh's own function path, as every user's shell starts with it.
+    expect_equal "zsh's completion for the program" _morvane-pellwick "$(HOME=/nonexistent zsh -f -c \
+        'autoload -Uz compinit && compinit -u -D && print -r -- $_comps[morvane-pellwick]')"
 fi
 
 case_ "removed, the package leaves only the log"

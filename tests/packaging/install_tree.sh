@@ -19,7 +19,8 @@ opt/pellwick/share/bash-completion/completions/morvane-pellwick
 opt/pellwick/share/doc/morvane-pellwick/LICENSE
 opt/pellwick/share/doc/morvane-pellwick/README.md
 opt/pellwick/share/fish/vendor_completions.d/morvane-pellwick.fish
-opt/pellwick/share/man/man1/morvane-pellwick.1" \
+opt/pellwick/share/man/man1/morvane-pellwick.1
+opt/pellwick/share/zsh/site-functions/_morvane-pellwick" \
     "$(cd "$destdir" && find . ! -type d | sed 's|^\./||' | sort)"
 [ -x "$destdir/opt/pellwick/bin/morvane-pellwick" ] || fail "the program is not executable"
 cmp -s "$(dirname "$0")/../../LICENSE" "$destdir/opt/pellwick/share/doc/morvane-pellwick/LICENSE" ||

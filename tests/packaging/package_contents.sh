@@ -23,9 +23,11 @@ shared_files="\
 /usr/share/fish/vendor_completions.d/morvane-pellwick.fish
 /usr/share/man/man1/morvane-pellwick.1.gz"
 
-# The .deb adds what Debian asks of every package.
+# The .deb adds what Debian asks of every package; each family's zsh has its
+# own directory for a package's completion.
 expect_equal ".deb files" "$(printf '%s\n' "$shared_files" \
-    /usr/share/doc/morvane-pellwick/changelog.gz /usr/share/doc/morvane-pellwick/copyright | sort)" \
+    /usr/share/doc/morvane-pellwick/changelog.gz /usr/share/doc/morvane-pellwick/copyright \
+    /usr/share/zsh/vendor-completions/_morvane-pellwick | sort)" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort)"
 field() { dpkg-deb --field "$deb" "$1"; }
 expect_equal ".deb name and version" "morvane-pellwick $version" "$(field Package) $(field Version)"
@@ -41,7 +43,8 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/copyri
     grep -q 'Permission is hereby granted' || fail ".deb copyright lacks the licence text"
 
 # The .rpm: its own build-id links besides the shared files.
-expect_equal ".rpm files" "$shared_files" \
+rpm_files=$(printf '%s\n' "$shared_files" /usr/share/zsh/site-functions/_morvane-pellwick | sort)
+expect_equal ".rpm files" "$rpm_files" \
     "$(rpm -qlp "$rpm" 2>/dev/null | grep -v '^/usr/lib/.build-id' | grep -vx /usr/share/doc/morvane-pellwick)"
 query() { rpm -qp --queryformat "$1" "$rpm" 2>/dev/null; }
 expect_equal ".rpm name, version, licence, group" \
@@ -81,7 +84,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 rpm_ --root "$root" --initdb
 if rpm_ --root "$root" -i --nodeps --noscripts "$rpm"; then
-    expect_equal "files in the scratch root" "$shared_files" \
+    expect_equal "files in the scratch root" "$rpm_files" \
         "$(cd "$root" && find usr ! -type d ! -path 'usr/lib/.build-id/*' | sed 's|^|/|' | sort)"
     expect_equal "rpm -q in the scratch root" "morvane-pellwick-$version-1.x86_64" \
         "$(rpm --root "$root" -q morvane-pellwick)"
