@@ -77,6 +77,20 @@ expect_equal "source .rpm name" "morvane-pellwick-$version-1.src.rpm" "$(basenam
 expect_equal "source .rpm contents" "morvane-pellwick-$version.tar.gz
 morvane-pellwick.spec" "$(rpm -qlp "$srpm" 2>/dev/null | sort)"
 
+# The install commands `make package` ends with name each package by a path
+# that apt and dnf take as a file (absolute, or starting with ./), whether
+# the packages' directory is given absolute or relative.
+expected_commands() {
+    printf 'apt %s\ndnf %s\nrpmbuild %s' "$1/$(basename "$deb")" "$1/$(basename "$rpm")" \
+        "$1/$(basename "$srpm")"
+}
+relative=$(realpath --relative-to=. "$dir")
+while read -r given shown; do
+    expect_equal "install commands for $given" "$(expected_commands "$shown")" \
+        "$("$(dirname "$0")/../../scripts/install-commands" "$given" | awk 'NR > 1 { print $1, $3 }')"
+done <<<"$dir $dir
+$relative ./$relative"
+
 # A scratch root: no scriptlets, and the C library is not in its database.
 # Debian's rpm warns on every change that it is not the system's installer.
 rpm_() { rpm "$@" 2> >(grep -v -e '^rpm: RPM should not be used directly' -e '^rpm: However assuming' >&2); }
