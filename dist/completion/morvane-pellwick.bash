@@ -44,6 +44,13 @@ _morvane_pellwick() {
             -j | --json) given[-j]=1 ;;
             -h | --help) given[-h]=1 ;;
             -V | --version) given[-V]=1 ;;
+            -[!-]?*)
+                # A cluster such as -jh: each letter is a flag of its own.
+                local k
+                for ((k = 1; k < ${#word}; k++)); do
+                    given[-${word:k:1}]=1
+                done
+                ;;
         esac
     done
     local options=()

@@ -1,7 +1,8 @@
 # fish completion for morvane-pellwick
 
 # Whether one of the given names of an option is already on the command line
-# before the word being completed. Each option may be given once. The word
+# before the word being completed, alone or in a cluster of short flags. Each
+# option may be given once. The word
 # after --id or --notifyUser is its value unless it begins with a dash (such a
 # value must be attached); an option whose value is being completed right now
 # does not count yet.
@@ -11,6 +12,12 @@ function __morvane_pellwick_given
     set -l i 2
     while test $i -le $count
         set -l word $words[$i]
+        # A cluster such as -jh: each letter is a flag of its own.
+        if string match -qr -- '^-[^-].' $word
+            for letter in (string split '' -- (string sub -s 2 -- $word))
+                contains -- -$letter $argv; and return 0
+            end
+        end
         set -l name (string replace -r -- '=.*' '' $word)
         if contains -- $name $argv
             if test $i -lt $count; or test "$name" != "$word"; or not contains -- $word --id --notifyUser

@@ -68,6 +68,8 @@ false true|morvane-pellwick --notifyUser=
 --id --json --version -V -j|morvane-pellwick --notifyUser -h -
 --help --id --version|morvane-pellwick --notifyUser --json --
 --json|morvane-pellwick --notifyUser=--json --j
+--id --notifyUser --version -V|morvane-pellwick -jh -
+--id --notifyUser|morvane-pellwick -V -jh -
 CASES
 
 # uids: exactly these, in this order.

@@ -37,6 +37,8 @@ true|morvane-pellwick --notifyUser t
 --help --id --version -V -h|morvane-pellwick --notifyUser --json -
 --json|morvane-pellwick --notifyUser=--json --j
 |morvane-pellwick -V --ver
+--id --notifyUser --version -V|morvane-pellwick -jh -
+--id --notifyUser|morvane-pellwick -V -jh -
 CASES
 
 # uids with their names: exactly these, in this order.

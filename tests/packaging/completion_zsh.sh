@@ -40,6 +40,8 @@ false|morvane-pellwick --notifyUser=f
 --help --id --version -V -h|morvane-pellwick --notifyUser --json -
 --json|morvane-pellwick --notifyUser=--json --j
 |morvane-pellwick -V --ver
+--id --notifyUser --version -V|morvane-pellwick -jh -
+--id --notifyUser|morvane-pellwick -V -jh -
 CASES
 
 # uids with their names: exactly these, shown in this order.
