@@ -12,7 +12,7 @@ script=$source/scripts/changelogs
 export LC_ALL=C
 
 tree=$(mktemp -d)
-trap 'rm -rf "$tree"' EXIT
+trap 'rm -rf "$tree" "$tree.good"' EXIT
 # make_tree VERSION: a source tree with just what the script reads.
 make_tree() {
     rm -rf "${tree:?}"/*
@@ -83,8 +83,21 @@ if command -v rpmspec >/dev/null; then
         "$(rpmspec -q --srpm --qf '[%{CHANGELOGNAME}\n]' "$tree/dist/rpm/morvane-pellwick.spec" |
             sed 's/.* - //' | paste -sd ' ')"
 fi
-echo "- A change nobody ran the script for." >>"$tree/CHANGELOG.md"
-"$script" --check "$tree" 2>/dev/null && fail "--check accepts logs out of step"
+# Each package log checked on its own: a drift in one file alone is caught.
+cp -r "$tree" "$tree.good"
+while IFS='|' read -r file edit; do
+    rm -rf "$tree" && cp -r "$tree.good" "$tree"
+    sed -i "$edit" "$tree/$file"
+    "$script" --check "$tree" 2>/dev/null && fail "--check accepts $file after '$edit'"
+done <<'CASES'
+dist/rpm/morvane-pellwick.spec|s/^Version: 2.1.0$/Version: 2.0.9/
+dist/rpm/morvane-pellwick.spec|s/^- Another change.$/- Another change, edited by hand./
+dist/rpm/morvane-pellwick.spec|/^- The first release.$/d
+debian/changelog|s/(2.1.0)/(2.0.9)/
+debian/changelog|s/^  \* Another change.$/  * Another change, edited by hand./
+CHANGELOG.md|$a - A change nobody ran the script for.
+CASES
+rm -rf "$tree.good"
 
 # Histories the script must refuse, and what it says.
 while IFS='|' read -r version heading expected; do
