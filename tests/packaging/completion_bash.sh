@@ -64,6 +64,8 @@ false true|morvane-pellwick --notifyUser=
 --help --version -V -h|morvane-pellwick -j --id=1001 --notifyUser false 
 --help --json --notifyUser --version -V -h -j|morvane-pellwick --id 3000 
 --id --json --notifyUser --version -V -j|morvane-pellwick -h 
+--id --json --notifyUser --version -V -j|morvane-pellwick --help -
+--help --id --json --notifyUser -h -j|morvane-pellwick --version 
 --help --id --json --version -V -h -j|morvane-pellwick --notifyUser=false -
 --id --json --version -V -j|morvane-pellwick --notifyUser -h -
 --help --id --version|morvane-pellwick --notifyUser --json --

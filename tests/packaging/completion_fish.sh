@@ -34,6 +34,8 @@ true|morvane-pellwick --notifyUser t
 --help --notifyUser --version -V -h|morvane-pellwick -j --id 1001 -
 --help --json --version|morvane-pellwick --id=5 --notifyUser=false --
 --id --json --notifyUser --version -V -j|morvane-pellwick -h -
+--id --json --notifyUser --version -V -j|morvane-pellwick --help -
+--help --id --json --notifyUser -h -j|morvane-pellwick --version -
 --help --id --version -V -h|morvane-pellwick --notifyUser --json -
 --json|morvane-pellwick --notifyUser=--json --j
 |morvane-pellwick -V --ver
@@ -50,4 +52,19 @@ done <<'CASES'
 20000 carol|morvane-pellwick --notifyUser false --id 2
 |morvane-pellwick --id 7
 CASES
+
+# An account that two sources of the account database both list, under one
+# name or two, is offered once, by the name listed first. fish 3.6 merges
+# equal candidates itself; the list handed to it holds each uid once, so that
+# what is shown does not rest on that.
+passwd=$home/passwd
+printf '%s\n' root:x:0:0::/root:/bin/sh alice:x:1001:1001::/home/alice:/bin/sh \
+    bob:x:3000:3000::/home/bob:/bin/sh alice:x:1001:1001::/home/alice:/bin/sh \
+    robert:x:3000:3000::/home/bob:/bin/sh >"$passwd"
+for asked in "complete --do-complete 'morvane-pellwick --id '" __morvane_pellwick_uids; do
+    expect_equal "$asked with accounts listed twice" "1001 alice,3000 bob,0 root" \
+        "$(NSS_WRAPPER_PASSWD=$passwd HOME=$home XDG_CONFIG_HOME=$home XDG_DATA_HOME=$home \
+            fish --no-config -c 'source $argv[1]; eval $argv[2]' "$completion" "$asked" |
+            tr '\t' ' ' | paste -sd ',')"
+done
 finish
