@@ -89,7 +89,9 @@ bool become_subreaper() {
 }
 
 void note_children_before_start() {
-    std::array<pid_t, MAX_NOTED + 1> now{};
+    // Static: every run starts a child, and a caller may give the run a stack
+    // of a few KiB.
+    static std::array<pid_t, MAX_NOTED + 1> now;
     const std::size_t count = read_children(now);
     noted_overflow = count > MAX_NOTED;
     noted_count = noted_overflow ? MAX_NOTED : count;
@@ -101,13 +103,15 @@ void end_descendants() {
     if (noted_overflow) return;
     const int saved_errno = errno;
     const long deadline = now_ns() + TIME_BOUND_NS;
+    // The lists are static, as in note_children_before_start: this runs
+    // with the stop signals held or in their handler, so never twice at once.
     // Those we may not signal, so that they are not tried again each round.
-    std::array<pid_t, MAX_PER_ROUND> refused{};
+    static std::array<pid_t, MAX_PER_ROUND> refused;
     std::size_t refused_count = 0;
     for (int round = 0; round < MAX_ROUNDS && now_ns() < deadline; ++round) {
-        std::array<pid_t, MAX_PER_ROUND> children{};
+        static std::array<pid_t, MAX_PER_ROUND> children;
         const std::size_t count = read_children(children);
-        std::array<pid_t, MAX_PER_ROUND> killed{};
+        static std::array<pid_t, MAX_PER_ROUND> killed;
         std::size_t killed_count = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const pid_t pid = children[i];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hostile surroundings a caller may hand the program: an ignored SIGCHLD, a
-# FIFO at the log path, a file-size limit below the log's size, a standard
-# output that is open but not writable. Each run must still answer.
+# FIFO at the log path, a file-size limit below the log's size, a stack of
+# 16 KiB, a standard output that is open but not writable. Each run must
+# still answer.
 . "$(dirname "$0")/lib.sh"
 e2e_start "$@"
 
@@ -90,6 +91,39 @@ run 0 --json --id 1001
 TIME  INFO querying notification settings uid=1001
 TIME  INFO checked notifications_allowed username=\"alice\" reseller=\"admin\" source=\"admin NOTIFY_CUSTOMER\" allowed=true" ] ||
     fail "the lines after the limit: $(tail -n 4 "$LOG")"
+
+case_ "a stack of 16 KiB: queries, sets and the feature check all answer"
+# A run's stack use varies with where the kernel places the stack, so each
+# kind of run is tried several times.
+if grep -qa __asan_init "$(command -v morvane-pellwick)"; then
+    echo "skipped under the sanitizers: their frames do not fit a small stack" >&2
+else
+    small_stack=(bash -c 'ulimit -s 16 && exec "$@"' small-stack)
+    NOTICE='Command is skipped as ZUN feature is not supported in current environment
+Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
+    while read -r feature uid answer args; do
+        echo "$feature" >/etc/zunstats-fake/panel/feature-ZUN
+        failed=0
+        for _ in 1 2 3 4 5 6 7 8; do
+            # shellcheck disable=SC2086  # the arguments are words
+            run_via "$uid" "${small_stack[@]}" -- $args
+            if [ "$E2E_STATUS" != 0 ] || [ "$(sim_normalise <"$E2E_OUT")" != "${!answer}" ]; then
+                failed=$((failed + 1))
+                failure="status $E2E_STATUS, $(cat "$E2E_OUT" "$E2E_ERR" | head -c 300)"
+            fi
+        done
+        [ "$failed" = 0 ] || fail "$failed of 8 runs as $uid with '$args' did not answer ($failure)"
+    done <<'CASES'
+true  0    ROOT_QUERY --json --id 1001
+true  1001 ROOT_QUERY --json
+true  1001 SET        --json --notifyUser false
+true  0    SET        --json --id 1001 --notifyUser true
+false 0    NOTICE     --json --id 1001
+false 1001 NOTICE     --json --notifyUser false
+CASES
+    echo true >/etc/zunstats-fake/panel/feature-ZUN
+    [ ! -e "$MARKER" ] || fail "the marker is left after the sets"
+fi
 
 case_ "a standard output open for reading only is a failed write"
 sim_as 0 morvane-pellwick --json --id 1001 1</dev/null 2>"$E2E_ERR"
