@@ -274,6 +274,32 @@ T
 fi
 no_marker alice
 
+case_ "a settings file whose read fails midway counts as unreadable"
+# The setting that grants is in the first chunk read (64 KiB); the second
+# read fails. Read whole, each file grants; failed, the administrator's file
+# counts as one where every setting is false, and a reseller's as none, so
+# that the administrator's NOTIFY_INCLUDE_RESELLER_CUSTOMER=no decides.
+SETTINGS=/etc/sysconfig/zunstats.config
+while read -r file setting uid; do
+    { echo "$setting"; yes '# a comment that pads the file past the first chunk' | head -c 70000; } \
+        >"$SETTINGS/$file"
+    for faults in "" "-e inject=read:error=EIO:when=2"; do
+        fresh
+        # shellcheck disable=SC2086  # the options are words
+        traced 0 -P "$SETTINGS/$file" $faults -- --json --id "$uid"
+        expect_status 0
+        allowed=true
+        [ -z "$faults" ] || allowed=false
+        answered "{\"result\":\"success\",\"timestamp\":T,\"notifyUser\":true,\"notificationsAllowed\":$allowed}" ||
+            fail "$file${faults:+, its second read failing}: $(cat "$E2E_OUT")"
+    done
+done <<'CASES'
+Pellwick.cfg                NOTIFY_CUSTOMER=yes             1001
+resellers.d/res1_Pellwick.cfg NOTIFY_CUSTOMERS_ON_FAULTS=yes 1002
+CASES
+rm "$SETTINGS/resellers.d/res1_Pellwick.cfg"
+sim_admin_settings "notify_customer = Yes" "NOTIFY_INCLUDE_RESELLER_CUSTOMER=no"
+
 case_ "writing the answer fails"
 fresh
 traced 0 -P "$E2E_OUT" -e inject=write:error=EIO -- --json --id 1001
