@@ -94,11 +94,22 @@ TIME  INFO checked notifications_allowed username=\"alice\" reseller=\"admin\" s
 
 case_ "a stack of 16 KiB: queries, sets and the feature check all answer"
 # A run's stack use varies with where the kernel places the stack, so each
-# kind of run is tried several times.
+# kind of run is tried several times. Only the soft limit is lowered: the
+# outside programs the run starts, whose stacks are theirs to size (the
+# loader of setpriv, run by the entry program, needs more than 16 KiB), raise
+# it back through a wrapper.
+OUTSIDE_PROGRAMS=(/usr/sbin/kelpfs_enter_user /usr/bin/kelpfs_enter
+    /usr/share/zun-stats3/scripts/zunstats-cpapi-helper /usr/share/zun-stats/zun_stats_configs_reader)
 if grep -qa __asan_init "$(command -v morvane-pellwick)"; then
     echo "skipped under the sanitizers: their frames do not fit a small stack" >&2
 else
-    small_stack=(bash -c 'ulimit -s 16 && exec "$@"' small-stack)
+    for outside in "${OUTSIDE_PROGRAMS[@]}"; do
+        mv "$outside" "$outside.orig"
+        printf '%s\n' '#!/bin/sh' 'ulimit -S -s 8192' 'exec "$0.orig" "$@"' >"$outside"
+        chmod 0755 "$outside"
+    done
+    small_stack=(bash -c 'ulimit -S -s 16 && exec "$@"' small-stack)
+    # shellcheck disable=SC2034  # read through "${!answer}" below
     NOTICE='Command is skipped as ZUN feature is not supported in current environment
 Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
     while read -r feature uid answer args; do
@@ -123,6 +134,9 @@ false 1001 NOTICE     --json --notifyUser false
 CASES
     echo true >/etc/zunstats-fake/panel/feature-ZUN
     [ ! -e "$MARKER" ] || fail "the marker is left after the sets"
+    for outside in "${OUTSIDE_PROGRAMS[@]}"; do
+        mv "$outside.orig" "$outside"
+    done
 fi
 
 case_ "a standard output open for reading only is a failed write"
