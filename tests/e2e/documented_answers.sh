@@ -204,9 +204,14 @@ without_procfs() { unshare --mount --propagation private -- sh -c 'mount -t tmpf
 # /proc, so no setting can keep it quiet there.
 sanitized=false
 grep -qa __asan_init "$(command -v morvane-pellwick)" && sanitized=true
+refusal=$(sim_user_namespace_refusal)
 while IFS='|' read -r where uid args; do
     if [ "$where" = without_procfs ] && $sanitized; then
         echo "skipped under the sanitizers: permission denied, $where, $args" >&2
+        continue
+    fi
+    if [ "$where" = in_user_namespace ] && [ -n "$refusal" ]; then
+        echo "skipped here: permission denied, $where, $args: $refusal" >&2
         continue
     fi
     reset_logs
@@ -247,7 +252,8 @@ T
 fi
 [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" = "0 0 4294967295" ] ||
     fail "the initial namespace's uid map is not the identity: $(cat /proc/self/uid_map)"
-[ "$(in_user_namespace cat /proc/self/uid_map | awk '{ print $1, $2, $3 }')" != "0 0 4294967295" ] ||
+[ -n "$refusal" ] ||
+    [ "$(in_user_namespace cat /proc/self/uid_map | awk '{ print $1, $2, $3 }')" != "0 0 4294967295" ] ||
     fail "a new user namespace shows the identity map"
 
 case_ "the first run fixes the log's mode: a hosting user's runs log only where they may write"

@@ -30,13 +30,18 @@ T
 [ ! -s "$LOG" ] || fail "refusals log nothing"
 
 case_ "root inside a user namespace is refused"
-sim_as 0 unshare --user --map-root-user morvane-pellwick --json --id 1001 >"$E2E_OUT" 2>"$E2E_ERR"
-E2E_STATUS=$?
-expect_status 0
-expect_stdout <<'T'
+refusal=$(sim_user_namespace_refusal)
+if [ -n "$refusal" ]; then
+    echo "skipped here: $E2E_CASE: $refusal" >&2
+else
+    sim_as 0 unshare --user --map-root-user morvane-pellwick --json --id 1001 >"$E2E_OUT" 2>"$E2E_ERR"
+    E2E_STATUS=$?
+    expect_status 0
+    expect_stdout <<'T'
 {"result":"error: permission denied","timestamp":T}
 T
-[ ! -s "$LOG" ] || fail "the refusal logs nothing"
+    [ ! -s "$LOG" ] || fail "the refusal logs nothing"
+fi
 
 case_ "help and version"
 run 0 --help

@@ -24,8 +24,19 @@ sim_enter() {
         echo "skipped: the simulated server needs a merged /usr (/sbin a link to usr/sbin)" >&2
         exit "$SIM_SKIP"
     fi
-    if ! unshare --mount --propagation private true 2>/dev/null; then
-        echo "skipped: this machine does not allow private mount namespaces (unshare --mount)" >&2
+    local said
+    if ! said=$(unshare --mount --propagation unchanged true 2>&1); then
+        echo "skipped: this machine does not allow mount namespaces ($said)" >&2
+        exit "$SIM_SKIP"
+    fi
+    # Making the namespace's mounts private starts at /, which must be a
+    # mount point: in a chroot it often is not.
+    if ! said=$(unshare --mount --propagation private true 2>&1); then
+        if ! mountpoint -q /; then
+            echo "skipped: / is not a mount point (a chroot? bind-mount its root on itself), so the simulated server's mounts cannot be made private ($said)" >&2
+        else
+            echo "skipped: this machine does not let a mount namespace make its mounts private ($said)" >&2
+        fi
         exit "$SIM_SKIP"
     fi
     # The scratch directory is made out here so that it can be removed once
@@ -101,6 +112,15 @@ sim_reseller_settings() {
     printf '%s\n' "$@" >"/etc/sysconfig/zunstats.config/resellers.d/${reseller}_Pellwick.cfg"
 }
 sim_reader_reply() { printf '%s\n' "$2" >"/etc/zunstats-fake/reader/$1"; }
+
+# Empty when root may make a user namespace here, as the cases of a program
+# run inside a container do; else the reason, for a note that they are
+# skipped.
+sim_user_namespace_refusal() {
+    local said
+    said=$(unshare --user --map-root-user true 2>&1) && return 0
+    echo "this machine does not allow user namespaces (${said:-unshare --user failed})"
+}
 
 # Run the program as the account with the given uid (0: root).
 sim_as() {
