@@ -54,11 +54,11 @@ sim_setup() {
     local caller_errexit=+e
     [[ $- == *e* ]] && caller_errexit=-e
     set -e
-    mount -t tmpfs -o mode=0755 simserver "$SIM_SCRATCH"
+    sim_mount -t tmpfs -o mode=0755 simserver "$SIM_SCRATCH"
     sim_overlay /usr
     sim_overlay /etc
-    mount -t tmpfs -o mode=0755 simserver /var/log
-    mount -t tmpfs -o mode=0755 simserver /home
+    sim_mount -t tmpfs -o mode=0755 simserver /var/log
+    sim_mount -t tmpfs -o mode=0755 simserver /home
     : >/var/log/kelpfs-calls.log
     chmod 0666 /var/log/kelpfs-calls.log
 
@@ -90,8 +90,17 @@ sim_overlay() {
     local name
     name=$(printf '%s' "${1#/}" | tr / _)
     mkdir -p "$SIM_SCRATCH/$name-upper" "$SIM_SCRATCH/$name-work"
-    mount -t overlay simserver \
+    sim_mount -t overlay simserver \
         -o "lowerdir=$1,upperdir=$SIM_SCRATCH/$name-upper,workdir=$SIM_SCRATCH/$name-work" "$1"
+}
+
+# sim_mount ARGS...: mount ARGS; where the machine refuses (no overlay file
+# system, mounts not allowed), the script is skipped in mount's own words.
+sim_mount() {
+    local said
+    said=$(mount "$@" 2>&1) && return 0
+    echo "skipped: the simulated server cannot mount here (${said%%$'\n'*})" >&2
+    exit "$SIM_SKIP"
 }
 
 # sim_account NAME UID [RESELLER]: a hosting account with its home directory,

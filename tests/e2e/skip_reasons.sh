@@ -2,7 +2,8 @@
 # Where a machine lacks what a test needs, the test says what is missing and
 # skips rather than fails: in a chroot whose / is not a mount point the
 # simulated server is refused for that reason (and runs once the root is
-# bind-mounted on itself); where user namespaces are refused, the cases of a
+# bind-mounted on itself), and where mounts are refused it says so; where
+# user namespaces are refused, the cases of a
 # program run inside a container are skipped with that reason, the scripts'
 # other cases still pass, and the demo says why it leaves that step out.
 # Usage: skip_reasons.sh PROGRAM FAKES_DIR SOURCE_DIR
@@ -66,8 +67,22 @@ grep -q '^skipped: / is not a mount point' "$err" ||
     fail "a chroot whose / is not a mount point: the reason given: $(cat "$err")"
 in_chroot bound bash "$work/enters.sh" >"$out" 2>"$err"
 status=$?
-[ "$status" = 0 ] && grep -qx "inside the simulated server" "$out" ||
+if ! { [ "$status" = 0 ] && grep -qx "inside the simulated server" "$out"; }; then
     fail "a chroot bind-mounted on itself: status $status, $(cat "$out" "$err")"
+fi
+
+# A machine that refuses the mounts the simulated server makes.
+if strace -f -qqq -o /dev/null true 2>/dev/null; then
+    strace -f -qqq -o /dev/null -P /usr -e trace=mount -e inject=mount:error=EPERM bash "$work/enters.sh" \
+        >"$out" 2>"$err"
+    status=$?
+    if ! { [ "$status" = 77 ] &&
+        grep -q '^skipped: the simulated server cannot mount here (mount: .*)$' "$err"; }; then
+        fail "mounts refused: status $status, $(cat "$out" "$err")"
+    fi
+else
+    echo "skipped here: mounts refused: strace cannot tamper with system calls on this machine" >&2
+fi
 
 # A machine that refuses user namespaces, as unshare reports it there; every
 # other use of unshare goes through.
