@@ -234,7 +234,9 @@ without_procfs|0|--json --id 1001
 without_procfs|0|--json --id 1001 --notifyUser false
 CASES
 # The same for a hosting user, where the kernel lets one make a namespace.
-if setpriv --reuid=1001 --regid=1001 --clear-groups -- unshare --user --map-root-user true 2>/dev/null; then
+if ! said=$(setpriv --reuid=1001 --regid=1001 --clear-groups -- unshare --user --map-root-user true 2>&1); then
+    echo "skipped here: permission denied, a user in a namespace: this machine does not let a hosting user make a user namespace (${said:-unshare --user failed})" >&2
+else
     for args in "--json" "--json --notifyUser false"; do
         reset_logs
         chmod 0666 "$LOG"
