@@ -29,8 +29,10 @@ mkdir -p "$work/tree/scripts" "$work/tree/debian" "$work/tmp-user"
 cp "$source/scripts/package" "$work/tree/scripts/"
 cp "$source/debian/control" "$work/tree/debian/"
 chown nobody "$work/tmp-user"
+# The spec is kept under another name, so that rpmbuild -ta finds only the
+# real one in the project's own tarball.
 tar -czf "$work/tiny-1.0.tar.gz" -C "$(dirname "$0")/tiny" --owner=0 --group=0 \
-    --transform 's|^\.|tiny-1.0|' .
+    --transform 's|^\./spec$|./tiny.spec|' --transform 's|^\.|tiny-1.0|' .
 
 top=/var/tmp/morvane-pellwick-rpmbuild
 build() { # OUT_DIR: the packages of the tiny tarball, built by whoever calls
