@@ -55,7 +55,7 @@ wait "${pids[@]}"
 answers=$(cat "$WORK"/answers.* | sim_normalise | sort | uniq -c | sed 's/^ *//')
 expect_equal_answers="$((WRITERS * RUNS)) {\"result\":\"success\",\"timestamp\":T,\"notifyUser\":true,\"notificationsAllowed\":true}"
 [ "$answers" = "$expect_equal_answers" ] || fail "the runs answered: $answers"
-files=$(ls "$LOG"* | sort -V)
+files=$(find /var/log -maxdepth 1 -name "${LOG##*/}*" | sort -V)
 all_lines() {
     local f
     for f in $files; do
