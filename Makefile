@@ -19,7 +19,7 @@ DIST_BUILD = build-dist
 # tests that `make check` runs. `make check` asks for them in its first stop,
 # with the build's own.
 PACKAGE_TOOLS = git dpkg-dev build-essential debhelper file rpm lintian rpmlint
-TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish zsh debugedit logrotate
+TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish zsh debugedit elfutils logrotate
 
 .PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
         shellcheck fuzz sanitize dist package package-check

@@ -7,7 +7,7 @@
 # Usage: debug_packages.sh SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 source=$1
-need git rpmbuild find-debuginfo debugedit
+need git rpmbuild find-debuginfo debugedit eu-strip
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
     { echo "skipped: $source is not a git checkout, so there is no tarball to build from" >&2; exit 77; }
 export LC_ALL=C
