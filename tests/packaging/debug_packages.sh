@@ -32,8 +32,10 @@ rpmbuild -ta "$tarball" --nodeps --nocheck --load "$top/debug.macros" \
 
 package() { find "$top/rpm/RPMS" -name "morvane-pellwick-$1*.rpm"; }
 sources=$(rpm -qlp "$(package debugsource)" 2>/dev/null | grep -E '\.(cpp|hpp)$')
-grep -Eq '^/usr/src/debug/morvane-pellwick-[^/]+/src/frontend/main\.cpp$' <<<"$sources" ||
-    fail "the debugsource package lacks src/frontend/main.cpp; it holds: $(head -n 5 <<<"$sources")"
+for file in src/main.cpp src/frontend/program.cpp src/process/child_process.cpp; do
+    grep -Eq "^/usr/src/debug/morvane-pellwick-[^/]+/$file\$" <<<"$sources" ||
+        fail "the debugsource package lacks $file; it holds: $(head -n 5 <<<"$sources")"
+done
 rpm -qlp "$(package debuginfo)" 2>/dev/null | grep -Eq '^/usr/lib/debug/usr/bin/morvane-pellwick.*\.debug$' ||
     fail "the debuginfo package lacks the program's symbols"
 program=$(mktemp -d -p "$top")
