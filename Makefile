@@ -19,10 +19,10 @@ DIST_BUILD = build-dist
 # tests that `make check` runs. `make check` asks for them in its first stop,
 # with the build's own.
 PACKAGE_TOOLS = git dpkg-dev build-essential debhelper file rpm lintian rpmlint
-TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish zsh
+TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish zsh debugedit elfutils logrotate
 
 .PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
-        shellcheck fuzz sanitize dist package
+        shellcheck fuzz sanitize dist package package-check
 
 all: build
 
@@ -93,6 +93,13 @@ package:
 	@JOBS=$(JOBS) scripts/package "$$(scripts/dist $(DIST_BUILD))" $(PACKAGE_BUILD)/packages
 	@scripts/lint-packages $(PACKAGE_BUILD)/packages
 	@scripts/install-commands $(PACKAGE_BUILD)/packages
+
+# What `make check` leaves out because it builds everything twice: two
+# clean clones of the commit, under umask 022 and 0002, make the tarball and
+# the packages, and the two builds must be the same bytes.
+package-check:
+	@scripts/ensure-deps $(PACKAGE_TOOLS)
+	@JOBS=$(JOBS) bash tests/packaging/reproducible.sh $(CURDIR)
 
 # shellcheck over every shell script of the tree; any finding fails.
 shellcheck:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The .deb and the .rpm carry the same program and files under /usr, with
+# The .deb and the .rpm carry the same program and files under /usr, and the
+# log rotation as a configuration file in /etc/logrotate.d, with
 # the same description, their metadata and run-time dependencies computed
 # from the binary; the .rpm is not relocatable, needs nothing newer than
 # GLIBC_2.34 and no C++ runtime of the system, and installs into, and is
@@ -16,20 +17,23 @@ rpm=$(echo "$dir"/*.x86_64.rpm)
 srpm=$(echo "$dir"/*.src.rpm)
 
 shared_files="\
+/etc/logrotate.d/morvane-pellwick
 /usr/bin/morvane-pellwick
 /usr/share/bash-completion/completions/morvane-pellwick
-/usr/share/doc/morvane-pellwick/LICENSE
 /usr/share/doc/morvane-pellwick/README.md
 /usr/share/fish/vendor_completions.d/morvane-pellwick.fish
 /usr/share/man/man1/morvane-pellwick.1.gz"
 
-# The .deb adds what Debian asks of every package; each family's zsh has its
-# own directory for a package's completion.
-expect_equal ".deb files" "$(printf '%s\n' "$shared_files" \
+# The .deb adds what Debian asks of every package, and keeps the licence
+# beside the README; each family's zsh has its own directory for a package's
+# completion.
+expect_equal ".deb files" "$(printf '%s\n' "$shared_files" /usr/share/doc/morvane-pellwick/LICENSE \
     /usr/share/doc/morvane-pellwick/changelog.gz /usr/share/doc/morvane-pellwick/copyright \
     /usr/share/zsh/vendor-completions/_morvane-pellwick | sort)" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort)"
 field() { dpkg-deb --field "$deb" "$1"; }
+expect_equal ".deb configuration files" "/etc/logrotate.d/morvane-pellwick" \
+    "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)"
 expect_equal ".deb name and version" "morvane-pellwick $version" "$(field Package) $(field Version)"
 expect_equal ".deb section" "admin" "$(field Section)"
 [ -n "$(field Maintainer)" ] || fail ".deb has no maintainer"
@@ -42,14 +46,19 @@ grep -Evx 'lib[a-z0-9.+-]+ \(>= [0-9.:~+-]+\)' <<<"$depends" &&
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/copyright |
     grep -q 'Permission is hereby granted' || fail ".deb copyright lacks the licence text"
 
-# The .rpm: its own build-id links besides the shared files.
-rpm_files=$(printf '%s\n' "$shared_files" /usr/share/zsh/site-functions/_morvane-pellwick | sort)
+# The .rpm: its own build-id links besides the shared files, and the licence
+# where rpm keeps licences.
+rpm_files=$(printf '%s\n' "$shared_files" /usr/share/licenses/morvane-pellwick/LICENSE \
+    /usr/share/zsh/site-functions/_morvane-pellwick | sort)
 expect_equal ".rpm files" "$rpm_files" \
-    "$(rpm -qlp "$rpm" 2>/dev/null | grep -v '^/usr/lib/.build-id' | grep -vx /usr/share/doc/morvane-pellwick)"
+    "$(rpm -qlp "$rpm" 2>/dev/null | grep -v '^/usr/lib/.build-id' |
+        grep -vx -e /usr/share/doc/morvane-pellwick -e /usr/share/licenses/morvane-pellwick)"
 query() { rpm -qp --queryformat "$1" "$rpm" 2>/dev/null; }
-expect_equal ".rpm name, version, licence, group" \
-    "morvane-pellwick $version MIT Applications/System" \
-    "$(query '%{NAME} %{VERSION} %{LICENSE} %{GROUP}')"
+expect_equal ".rpm name, version, licence, home page" \
+    "morvane-pellwick $version MIT https://morvane-pellwick.org/" \
+    "$(query '%{NAME} %{VERSION} %{LICENSE} %{URL}')"
+expect_equal ".rpm configuration files, not replaced on upgrade" "cn /etc/logrotate.d/morvane-pellwick" \
+    "$(query '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' | grep '^c')"
 [ -n "$(query '%{SUMMARY}')" ] || fail ".rpm lacks a summary"
 expect_equal ".rpm relocation prefixes" "(none)" "$(query '%{PREFIXES}')"
 # Both descriptions as a reader sees them: the .deb's long description with
@@ -60,9 +69,10 @@ deb_description=$(dpkg-deb --field "$deb" Description | sed -e 1d -e 's/^ //' -e
 expect_equal "the .rpm's description against the .deb's" "$deb_description" "$(query '%{DESCRIPTION}')"
 grep -E '&[a-z]+;|&#' <<<"$deb_description" && fail "the description shows markup"
 expect_equal ".rpm documents" "\
-/usr/share/doc/morvane-pellwick/LICENSE
 /usr/share/doc/morvane-pellwick/README.md
 /usr/share/man/man1/morvane-pellwick.1.gz" "$(rpm -qp --docfiles "$rpm" 2>/dev/null | sort)"
+expect_equal ".rpm licences" "/usr/share/licenses/morvane-pellwick/LICENSE" \
+    "$(rpm -qp --licensefiles "$rpm" 2>/dev/null)"
 # rpm's automatic requirements, read from the binary: nothing written by hand.
 requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(')
 grep -qx 'libc.so.6()(64bit)' <<<"$requires" || fail ".rpm does not require the C library: $requires"
@@ -99,13 +109,13 @@ trap 'rm -rf "$root"' EXIT
 rpm_ --root "$root" --initdb
 if rpm_ --root "$root" -i --nodeps --noscripts "$rpm"; then
     expect_equal "files in the scratch root" "$rpm_files" \
-        "$(cd "$root" && find usr ! -type d ! -path 'usr/lib/.build-id/*' | sed 's|^|/|' | sort)"
+        "$(cd "$root" && find etc usr ! -type d ! -path 'usr/lib/.build-id/*' | sed 's|^|/|' | sort)"
     expect_equal "rpm -q in the scratch root" "morvane-pellwick-$version-1.x86_64" \
         "$(rpm --root "$root" -q morvane-pellwick)"
     bash "$(dirname "$0")/glibc_floor.sh" "$root/usr/bin/morvane-pellwick" >/dev/null ||
         fail "the program in the .rpm needs a C library newer than 2.34"
     rpm_ --root "$root" -e morvane-pellwick || fail "rpm -e failed"
-    left=$(cd "$root" && find usr ! -type d 2>/dev/null)
+    left=$(cd "$root" && find etc usr ! -type d 2>/dev/null)
     [ -z "$left" ] || fail "left behind after rpm -e: $left"
 else
     fail "the .rpm does not install into a scratch root"

@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# The packages do not depend on who builds them: built again from the same
-# tarball under another umask, in another directory, without the unit tests,
-# the .deb, the .rpm and the source .rpm are the same bytes as those of the
-# first build.
-# Usage: reproducible.sh PACKAGE_DIR
+# The packages do not depend on who builds them or how: two clean clones of
+# the source tree's commit, one under umask 022 and one under 0002, each make
+# the source tarball and build the .deb, the .rpm and the source .rpm from it
+# as `make dist` and `make package` do, and the two builds are the same bytes.
+# Both build without the unit tests, which change nothing in the packages.
+# Run by `make package-check`, not by ctest: it builds everything twice.
+# Usage: reproducible.sh SOURCE_DIR
 . "$(dirname "$0")/common.sh"
-first=$1
-need rpmbuild dpkg-buildpackage dh
-packages_in "$first"
-tarball=$(echo "$first"/dist/*.tar.gz)
+source=$1
+need git rpmbuild dpkg-buildpackage dh
+git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
+    { echo "skipped: $source is not a git checkout" >&2; exit 77; }
+[ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
+    echo "reproducible: uncommitted changes are not in the clones; the commit $(git -C "$source" rev-parse --short HEAD) is built" >&2
 
-again=$(mktemp -d)
-trap 'rm -rf "$again"' EXIT
-(umask 0002 && TMPDIR=$again "$(dirname "$0")/../../scripts/package" "$tarball" "$again/out" \
-    --no-tests) || fail "the second build failed"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# build NAME UMASK: a clean clone in work/NAME, its tarball and packages.
+build() {
+    (
+        umask "$2"
+        git clone -q --no-hardlinks "$source" "$work/$1" &&
+            cd "$work/$1" &&
+            tarball=$(scripts/dist build-dist 2>/dev/null) &&
+            scripts/package "$tarball" build-package/packages --no-tests
+    ) >"$work/$1.log" 2>&1 || { tail -n 20 "$work/$1.log" >&2; fail "the build under umask $2 failed"; }
+}
+build a 022
+build b 0002
+first=$work/a/build-package/packages again=$work/b/build-package/packages
+expect_equal "the packages made" "3" "$(find "$first" -name '*.deb' -o -name '*.rpm' | wc -l)"
 for package in "$first"/*.deb "$first"/*.rpm; do
     name=$(basename "$package")
-    if [ ! -e "$again/out/$name" ]; then
+    if [ ! -e "$again/$name" ]; then
         fail "the second build made no $name"
-    elif ! cmp -s "$package" "$again/out/$name"; then
+    elif ! cmp -s "$package" "$again/$name"; then
         fail "$name differs between the two builds"
         if command -v diffoscope >/dev/null; then
-            diffoscope "$package" "$again/out/$name" | head -n 60 >&2
+            diffoscope "$package" "$again/$name" | head -n 60 >&2
         fi
     fi
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make dist` gives a tarball of exactly the tracked files, in sorted order,
 # owned by root, every time the last commit's, with its SHA-256 beside it;
-# made twice, under different umasks, it is the same bytes.
+# made twice, under different umasks, it is the same bytes, and mode 0644.
 # Usage: source_tarball.sh SOURCE_DIR VERSION
 . "$(dirname "$0")/common.sh"
 source=$1 version=$2
@@ -16,7 +16,11 @@ trap 'rm -rf "$out"' EXIT
 tarball=$( (umask 022 && "$source/scripts/dist" "$out/a") 2>/dev/null) || fail "make dist failed"
 expect_equal "tarball path" "$out/a/$name.tar.gz" "$tarball"
 (umask 077 && "$source/scripts/dist" "$out/b") >/dev/null 2>&1 || fail "make dist failed under umask 077"
+(umask 0002 && "$source/scripts/dist" "$out/c") >/dev/null 2>&1 || fail "make dist failed under umask 0002"
 cmp -s "$out/a/$name.tar.gz" "$out/b/$name.tar.gz" || fail "two tarballs of the same tree differ"
+# rpmbuild -ta passes the tarball's own mode on to the source .rpm.
+expect_equal "the tarballs' modes under umask 022, 077, 0002" "644 644 644" \
+    "$(stat -c %a "$out"/[abc]/"$name.tar.gz" | paste -sd ' ')"
 (cd "$out/a" && sha256sum --quiet -c "$name.tar.gz.sha256") || fail "the SHA-256 beside it does not match"
 
 listing=$(tar -tzvf "$tarball" --numeric-owner --full-time)
