@@ -42,8 +42,9 @@ eval "exec 7<\"$STRAY\" $high>>\"$STRAY\""
 
 case_ "the wrappers see what they inherit"
 /usr/bin/kelpfs_enter true
-grep -q " 7 $STRAY\$" "$FDS" && grep -q " $high $STRAY\$" "$FDS" ||
+if ! grep -q " 7 $STRAY\$" "$FDS" || ! grep -q " $high $STRAY\$" "$FDS"; then
     fail "a wrapper started directly did not list the caller's descriptors: $(cat "$FDS")"
+fi
 : >"$FDS"
 
 case_ "a descriptor the caller left open without close-on-exec never reaches a helper"
