@@ -15,6 +15,8 @@ CLANG_FORMAT = clang-format-19
 FUZZ_SECONDS ?= 60
 PACKAGE_BUILD = build-package
 DIST_BUILD = build-dist
+GLIBC_FLOOR_BUILD = build-glibc-floor
+GCC14_BUILD = build-gcc14
 # Tools of `make package`, and of the manual-page, completion and package
 # tests that `make check` runs. `make check` asks for them in its first stop,
 # with the build's own.
@@ -22,7 +24,7 @@ PACKAGE_TOOLS = git dpkg-dev build-essential debhelper file rpm lintian rpmlint
 TEST_TOOLS = $(PACKAGE_TOOLS) mandoc bash-completion fish zsh debugedit elfutils logrotate
 
 .PHONY: all deps configure build check check-unit demo bench clean format format-check tidy \
-        shellcheck fuzz sanitize dist package package-check
+        shellcheck fuzz sanitize dist package package-check glibc-floor check-gcc14
 
 all: build
 
@@ -75,6 +77,20 @@ sanitize:
 	@cmake --build --preset sanitize -j $(JOBS)
 	@ctest --preset sanitize -j $(JOBS)
 
+# Links the program against glibc 2.28's symbol lists (RHEL 8) with zig's
+# compiler, fetched by npm at a pinned version: fails on any C library
+# function glibc 2.28 lacks. A check only; nothing is released from it.
+glibc-floor:
+	@command -v npm >/dev/null || scripts/ensure-deps npm
+	@scripts/ensure-deps
+	@scripts/glibc-floor $(GLIBC_FLOOR_BUILD) $(JOBS)
+
+# Builds with GCC 14 and warnings as errors, and runs the unit tests, in a
+# minimal Debian 13 root made once by mmdebstrap (needs root).
+check-gcc14:
+	@scripts/ensure-deps mmdebstrap
+	@scripts/check-gcc14 $(GCC14_BUILD) $(JOBS)
+
 # clang-tidy over src/ with the repo's .clang-tidy, from the build's
 # compile_commands.json.
 tidy: configure
@@ -118,4 +134,4 @@ format-check:
 
 # Every build tree the presets, `make dist` and `make package` make.
 clean:
-	@rm -rf $(sort $(PRESET_BUILDS) $(DIST_BUILD) $(PACKAGE_BUILD))
+	@rm -rf $(sort $(PRESET_BUILDS) $(DIST_BUILD) $(PACKAGE_BUILD) $(GLIBC_FLOOR_BUILD) $(GCC14_BUILD))

@@ -16,11 +16,18 @@
 #include <memory>
 #include <vector>
 
+#include "process/close_on_exec.hpp"
 #include "process/descendants.hpp"
 #include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 #include "support/text.hpp"
 #include "support/unique_fd.hpp"
+
+// Set by the build: whether the C library can close a spawned child's
+// descriptors itself (glibc 2.34 and later).
+#ifndef PELLWICK_SPAWN_CLOSEFROM
+#error "PELLWICK_SPAWN_CLOSEFROM is not set"
+#endif
 
 namespace pellwick::process {
 namespace {
@@ -43,6 +50,11 @@ constexpr std::size_t READ_CHUNK = std::size_t{64} * 1024;
 // limit: its capacity never passes it.
 static_assert(CAPTURED_OUTPUT_LIMIT % READ_CHUNK == 0 &&
               std::has_single_bit(CAPTURED_OUTPUT_LIMIT / READ_CHUNK));
+
+#if !PELLWICK_SPAWN_CLOSEFROM
+// This process's descriptors, as procfs lists them.
+constexpr std::string_view PROC_SELF_FD = "/proc/self/fd";
+#endif
 
 // The wait status of a child ended by SIGKILL.
 constexpr int KILLED_STATUS = SIGKILL;
@@ -120,7 +132,12 @@ int set_descriptors(FileActions& actions, ChildInput input, int out, int err) {
         error != 0) {
         return error;
     }
+#if PELLWICK_SPAWN_CLOSEFROM
     return posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+#else
+    // Left to mark_above_standard_close_on_exec, just before the spawn.
+    return 0;
+#endif
 }
 
 // The signal mask from before the stop signals were held, and the default
@@ -185,6 +202,12 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     if (const int error = set_signals(attributes, held.previous_mask()); error != 0)
         return std::unexpected(error);
     note_children_before_start();
+#if !PELLWICK_SPAWN_CLOSEFROM
+    // A C library that cannot close them in the child: every descriptor
+    // above 2 is marked close-on-exec here instead, or nothing starts.
+    if (const auto marked = mark_above_standard_close_on_exec(PROC_SELF_FD); !marked)
+        return std::unexpected(marked.error());
+#endif
     // glibc reports a failed exec here with its errno, and has already
     // collected the child it started for it.
     pid_t pid = -1;

@@ -221,9 +221,18 @@ while IFS='|' read -r where uid args; do
     E2E_STATUS=$?
     E2E_CASE="permission denied: $where, uid $uid, $args"
     expect_status 0
-    expect_stdout <<'T'
+    if [ "$where" = without_procfs ] && [ -n "${PELLWICK_E2E_OLD_KERNEL:-}" ]; then
+        # Before Linux 5.9 only /proc tells which descriptors to close for a
+        # child: the feature check's helper cannot start, so it says no.
+        expect_stdout <<'T'
+Command is skipped as ZUN feature is not supported in current environment
+Refer to https://docs.morvane.com/os/editions-comparison/ for more info
+T
+    else
+        expect_stdout <<'T'
 {"result":"error: permission denied","timestamp":T}
 T
+    fi
     expect_stderr </dev/null
     expect_log </dev/null
     expect_kelpfs_calls </dev/null

@@ -1,0 +1,95 @@
+#include "process/close_on_exec.hpp"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string>
+#include <tuple>
+
+#include "support/unique_fd.hpp"
+
+namespace pellwick::process {
+namespace {
+
+// The file-system type the kernel reports for procfs.
+constexpr long PROC_SUPER_MAGIC = 0x9fa0;
+// close_range's flag (Linux 5.11), named here: older kernel headers lack it.
+constexpr unsigned CLOSE_RANGE_CLOEXEC_FLAG = 1U << 2;
+
+// Owns a directory stream, which owns the descriptor it was opened on.
+class DirStream {
+  public:
+    explicit DirStream(DIR* dir) : dir_(dir) {}
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    DIR* get() const { return dir_; }
+
+  private:
+    DIR* dir_;
+};
+
+// A descriptor closed since the listing was read needs nothing.
+std::expected<void, int> mark(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) return errno == EBADF ? std::expected<void, int>{} : std::unexpected(errno);
+    if ((flags & FD_CLOEXEC) != 0) return {};
+    if (::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0 && errno != EBADF)
+        return std::unexpected(errno);
+    return {};
+}
+
+bool close_range_marks_all() {
+#ifdef SYS_close_range
+    // ENOSYS before Linux 5.9, EINVAL for the flag before 5.11, EPERM from a
+    // filter: the walk then does it.
+    return ::syscall(SYS_close_range, STDERR_FILENO + 1U, ~0U, CLOSE_RANGE_CLOEXEC_FLAG) == 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::expected<void, int> mark_listed_close_on_exec(std::string_view fd_dir) {
+    const std::string path(fd_dir);
+    fd_io::UniqueFd dir_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) return std::unexpected(errno);
+    struct statfs fs{};
+    if (::fstatfs(dir_fd.get(), &fs) != 0) return std::unexpected(errno);
+    if (fs.f_type != PROC_SUPER_MAGIC) return std::unexpected(ENOTSUP);
+    DIR* raw = ::fdopendir(dir_fd.get());
+    if (raw == nullptr) return std::unexpected(errno);
+    // The stream owns the descriptor from here on.
+    std::ignore = dir_fd.release();
+    const DirStream stream(raw);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (entry == nullptr) {
+            // A listing cut short could miss a descriptor: nothing may start.
+            if (errno != 0) return std::unexpected(errno);
+            return {};
+        }
+        const std::string_view name(entry->d_name);
+        int fd = -1;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (error != std::errc{} || end != name.data() + name.size()) continue;  // "." and ".."
+        if (fd <= STDERR_FILENO) continue;
+        if (const auto marked = mark(fd); !marked) return std::unexpected(marked.error());
+    }
+}
+
+std::expected<void, int> mark_above_standard_close_on_exec(std::string_view fd_dir) {
+    if (close_range_marks_all()) return {};
+    return mark_listed_close_on_exec(fd_dir);
+}
+
+}  // namespace pellwick::process
