@@ -184,7 +184,6 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     SpawnAttributes attributes;
     if (const int error = set_signals(attributes, held.previous_mask()); error != 0)
         return std::unexpected(error);
-    note_children_before_start();
     // glibc reports a failed exec here with its errno, and has already
     // collected the child it started for it.
     pid_t pid = -1;
@@ -240,6 +239,9 @@ class Child {
 
     // False when the kill was refused: the child is then left running.
     bool kill_and_collect() {
+        // Read while the id is still the child's: only what started after
+        // it can be its descendants.
+        const ProcessStart started = start_of_child(pid_);
         if (!send_kill()) {
             // It may have ended already; it is not waited for.
             int status = 0;
@@ -269,7 +271,7 @@ class Child {
         // What it started goes with it; held, so a stop signal does not
         // start the same work over.
         const StopSignalsHeld held;
-        end_descendants();
+        end_descendants(started);
         return true;
     }
 
