@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t MAX_STOPPED = 8192;
 constexpr long TIME_BOUND_NS = 2'000'000'000;
 constexpr long REAP_PAUSE_NS = 1'000'000;
+constexpr long QUIET_NS = 100'000'000;
 // The field of /proc/PID/stat that holds the start tick, counted from the
 // field after the command name's closing parenthesis (the state) as 1.
 constexpr int START_FIELD_AFTER_NAME = 20;
@@ -190,6 +191,25 @@ std::size_t reap_ended() {
     }
 }
 
+// Collects the `killed`, as they die and as the deeper ones are handed to
+// us, until as many have been collected, none has come for a while (one
+// may have been collected by someone else) or the deadline has passed.
+// Listing them again while thousands are still dying would cost far more.
+void reap_killed(std::size_t killed, long deadline) {
+    std::size_t reaped = 0;
+    long last_progress = now_ns();
+    while (reaped < killed) {
+        const long now = now_ns();
+        if (now >= deadline || now - last_progress >= QUIET_NS) return;
+        if (const std::size_t got = reap_ended(); got > 0) {
+            reaped += got;
+            last_progress = now;
+        } else {
+            pause_briefly();
+        }
+    }
+}
+
 }  // namespace
 
 bool become_subreaper() {
@@ -239,7 +259,7 @@ void end_descendants(const ProcessStart& killed) {
             std::ignore = kill(pid, SIGKILL);
         // Those that die hand their own children to us; what is still dying
         // is found again, and collected, in the next round.
-        if (reap_ended() == 0) pause_briefly();
+        reap_killed(count, deadline);
     }
     errno = saved_errno;
 }

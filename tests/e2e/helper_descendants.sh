@@ -103,6 +103,53 @@ for pid in $(descendants 1005); do
     kill -KILL "$pid"
 done
 
+# Trees a killed helper leaves behind that once outlasted the clean-up:
+# a long chain (one level handed to the run at a time), thousands of
+# sleeping children, and a tree that forks without end, kept to a few
+# hundred processes by a process limit. Each runs as a uid of its own,
+# so that what is left is counted by uid; the helper floods its output
+# once its tree stands, and the output limit kills it.
+# A killed process the run did not collect is left to init: it counts apart.
+left_of() { ps -o stat= -U "$1" | grep -vc '^Z'; }
+zombies_of() { ps -o stat= -U "$1" | grep -c '^Z'; }
+# End whatever a case left, by id; stopped first, so that a tree that
+# forks without end cannot refill.
+end_all_of() {
+    local i pids
+    for ((i = 0; i < 100; i++)); do
+        pids=$(pgrep -U "$1") || return 0
+        # shellcheck disable=SC2086  # one argument per process id
+        kill -STOP $pids 2>/dev/null
+        # shellcheck disable=SC2086
+        kill -KILL $pids 2>/dev/null
+        sleep 0.05
+    done
+}
+# shellcheck disable=SC2016  # the trees are built by the helper's shell
+trees=(
+    '4301|a chain of 100|chain() { if [ "$1" -gt 0 ]; then chain $(($1 - 1)) & wait; else : >"$pids.built"; exec sleep 300; fi; }; chain 100 &'
+    '4302|8000 sleeping children|mkfifo "$pids.fifo"; i=0; while [ $i -lt 8000 ]; do { read -r _ <"$pids.fifo"; } & i=$((i + 1)); done; : >"$pids.built"'
+    '4303|a tree that forks without end, up to 200 processes|(ulimit -p 200; exec perl -e '"'"'while (1) { fork; select undef, undef, undef, 0.01 }'"'"') & until [ "$(pgrep -c -U "$(id -u)")" -ge 150 ]; do sleep 0.01; done; : >"$pids.built"'
+)
+for tree in "${trees[@]}"; do
+    IFS='|' read -r uid what build <<<"$tree"
+    case_ "the output limit ends the helper and $what"
+    plan "$uid" "$build
+while [ ! -e \"\$pids.built\" ]; do sleep 0.01; done
+exec yes"
+    run_as "$uid" "$WORK/tree" --json
+    tree_run=$!
+    wait "$tree_run"
+    E2E_STATUS=$?
+    [ -e "$PIDS/$uid.built" ] || fail "set-up: the helper never built its tree"
+    left=$(left_of "$uid")
+    echo "$what: $left processes left running, $(zombies_of "$uid") uncollected" >&2
+    expect_status 0
+    expect_text stdout "$WORK/tree" <<<"$NOTICE"
+    [ "$left" = 0 ] || fail "$left processes left"
+    end_all_of "$uid"
+done
+
 case_ "the time limit ends the helper, its child and its setsid grandchild"
 wait "$timed_out_run"
 E2E_STATUS=$?
