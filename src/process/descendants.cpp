@@ -47,39 +47,32 @@ void pause_briefly() {
     std::ignore = nanosleep(&pause, nullptr);
 }
 
-// Paths under /proc, built without allocating: at most
+// A path under /proc, built without allocating; at most
 // "/proc/<pid>/task/<pid>/children".
-using ProcPath = std::array<char, 64>;
+class ProcPath {
+  public:
+    ProcPath& text(std::string_view part) {
+        size_ += part.copy(chars_.data() + size_, chars_.size() - 1 - size_);
+        return *this;
+    }
+    ProcPath& number(pid_t pid) {
+        std::array<char, 12> digits{};
+        std::size_t count = 0;
+        for (auto n = static_cast<unsigned>(pid); count == 0 || n != 0; n /= 10)
+            digits[count++] = static_cast<char>('0' + n % 10);
+        while (count > 0 && size_ < chars_.size() - 1)
+            chars_[size_++] = digits[--count];
+        return *this;
+    }
+    const char* c_str() {
+        chars_[size_] = '\0';
+        return chars_.data();
+    }
 
-std::size_t put_text(ProcPath& out, std::size_t at, std::string_view text) {
-    return at + text.copy(out.data() + at, out.size() - 1 - at);
-}
-
-std::size_t put_number(ProcPath& out, std::size_t at, pid_t pid) {
-    std::array<char, 12> digits{};
-    std::size_t count = 0;
-    for (auto n = static_cast<unsigned>(pid); count == 0 || n != 0; n /= 10)
-        digits[count++] = static_cast<char>('0' + n % 10);
-    while (count > 0 && at < out.size() - 1)
-        out[at++] = digits[--count];
-    return at;
-}
-
-const char* stat_path(ProcPath& out, pid_t pid) {
-    std::size_t at = put_text(out, 0, "/proc/");
-    at = put_text(out, put_number(out, at, pid), "/stat");
-    out[at] = '\0';
-    return out.data();
-}
-
-// The children of the process's first thread.
-const char* children_path(ProcPath& out, pid_t pid) {
-    std::size_t at = put_text(out, 0, "/proc/");
-    at = put_text(out, put_number(out, at, pid), "/task/");
-    at = put_text(out, put_number(out, at, pid), "/children");
-    out[at] = '\0';
-    return out.data();
-}
+  private:
+    std::array<char, 64> chars_{};
+    std::size_t size_ = 0;
+};
 
 // Reads up to `buffer.size()` bytes of a small file; answers how many.
 std::size_t read_small_file(const char* path, std::span<char> buffer) {
@@ -124,34 +117,20 @@ void for_each_child(const char* path, Each&& each) {
     if (in_number) std::ignore = each(number);
 }
 
-// The highest process id plus one; ids are handed out in a cycle below it.
-// 0 when it cannot be read.
-pid_t pid_cycle() {
-    static pid_t cycle = -1;
-    if (cycle >= 0) return cycle;
+// One more than the highest process id, read once, on the first kill; 0
+// when it cannot be read (then no process that started within the killed
+// child's tick is taken for its descendant).
+pid_t pid_max() {
+    static pid_t value = -1;
+    if (value >= 0) return value;
     std::array<char, 32> text{};
     const std::size_t got = read_small_file("/proc/sys/kernel/pid_max", text);
-    pid_t value = 0;
+    value = 0;
     for (const char c : std::span(text).first(got)) {
         if (c < '0' || c > '9') break;
         value = value * 10 + (c - '0');
     }
-    cycle = value;
-    return cycle;
-}
-
-// Whether `other` started after `killed`. Ticks are 10 ms: within one tick
-// the order is that of the ids, which the kernel hands out one after
-// another, going round at pid_max. Unknown counts as not after: a process
-// is spared rather than killed on a guess.
-bool started_after(const ProcessStart& other, const ProcessStart& killed) {
-    if (other.pid == 0 || killed.pid == 0) return false;
-    if (other.tick != killed.tick) return other.tick > killed.tick;
-    const pid_t cycle = pid_cycle();
-    if (cycle <= 0) return false;
-    // Far fewer than half the ids can be handed out within one tick.
-    const long ahead = ((long{other.pid} - killed.pid) % cycle + cycle) % cycle;
-    return ahead > 0 && ahead < cycle / 2;
+    return value;
 }
 
 // Stops with SIGSTOP every child of ours that started after `killed`, then,
@@ -170,11 +149,14 @@ std::size_t stop_trees(const ProcessStart& killed) {
         return true;
     };
     for_each_child("/proc/thread-self/children", [&](pid_t pid) {
-        return !started_after(start_of_child(pid), killed) || stop(pid);
+        // Unknown counts as not after: spared rather than killed on a guess.
+        return !start_of_child(pid).after(killed, pid_max()) || stop(pid);
     });
     for (std::size_t i = 0; i < count; ++i) {
-        ProcPath path{};
-        for_each_child(children_path(path, stopped[i]), stop);
+        // The children of the process's first thread.
+        ProcPath path;
+        path.text("/proc/").number(stopped[i]).text("/task/").number(stopped[i]).text("/children");
+        for_each_child(path.c_str(), stop);
     }
     return count;
 }
@@ -195,10 +177,10 @@ std::size_t reap_ended() {
 // us, until as many have been collected, none has come for a while (one
 // may have been collected by someone else) or the deadline has passed.
 // Listing them again while thousands are still dying would cost far more.
-void reap_killed(std::size_t killed, long deadline) {
+void reap_killed(std::span<const pid_t> killed, long deadline) {
     std::size_t reaped = 0;
     long last_progress = now_ns();
-    while (reaped < killed) {
+    while (reaped < killed.size()) {
         const long now = now_ns();
         if (now >= deadline || now - last_progress >= QUIET_NS) return;
         if (const std::size_t got = reap_ended(); got > 0) {
@@ -212,15 +194,24 @@ void reap_killed(std::size_t killed, long deadline) {
 
 }  // namespace
 
+bool ProcessStart::after(const ProcessStart& other, pid_t pid_max) const {
+    if (pid == 0 || other.pid == 0 || pid_max <= 0) return false;
+    if (tick != other.tick) return tick > other.tick;
+    // Far fewer than half the ids can be handed out within one tick.
+    const long ahead = ((long{pid} - other.pid) % pid_max + pid_max) % pid_max;
+    return ahead > 0 && ahead < pid_max / 2;
+}
+
 bool become_subreaper() {
     return prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) == 0;
 }
 
 ProcessStart start_of_child(pid_t child) {
-    ProcPath path{};
+    ProcPath path;
+    path.text("/proc/").number(child).text("/stat");
     // The start tick is the 22nd field, well within this for any process.
     std::array<char, 512> stat{};
-    const std::string_view text(stat.data(), read_small_file(stat_path(path, child), stat));
+    const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
     // The command name may hold spaces and parentheses: the fields go on
     // after its last closing one.
     const std::size_t name_end = text.rfind(')');
@@ -259,7 +250,7 @@ void end_descendants(const ProcessStart& killed) {
             std::ignore = kill(pid, SIGKILL);
         // Those that die hand their own children to us; what is still dying
         // is found again, and collected, in the next round.
-        reap_killed(count, deadline);
+        reap_killed(std::span(stopped).first(count), deadline);
     }
     errno = saved_errno;
 }

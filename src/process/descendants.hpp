@@ -22,6 +22,12 @@ namespace pellwick::process {
 struct ProcessStart {
     unsigned long long tick = 0;
     pid_t pid = 0;  // 0: not known
+
+    // Whether this process started after `other`, with process ids handed
+    // out one after another below `pid_max` and then from the bottom again.
+    // Within one tick (10 ms) the ids tell the order; with either start,
+    // or `pid_max`, not known: no.
+    [[nodiscard]] bool after(const ProcessStart& other, pid_t pid_max) const;
 };
 
 // The start of `child`, a child of this process not yet collected (so its id

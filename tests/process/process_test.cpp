@@ -444,6 +444,41 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
     }
 }
 
+// Starts are ordered by tick, and within one tick by process id, which the
+// kernel hands out upwards and then from the bottom again.
+TEST(ProcessStartTest, LaterTicksAndWithinATickLaterIdsStartedAfter) {
+    constexpr pid_t PID_MAX = 32768;
+    const ProcessStart killed{.tick = 500, .pid = 1000};
+    const struct {
+        const char* name;
+        ProcessStart other;
+        ProcessStart killed;
+        pid_t pid_max;
+        bool after;
+    } cases[] = {
+        {"a later tick", {.tick = 501, .pid = 10}, killed, PID_MAX, true},
+        {"an earlier tick", {.tick = 499, .pid = 2000}, killed, PID_MAX, false},
+        {"same tick, higher id", {.tick = 500, .pid = 1001}, killed, PID_MAX, true},
+        {"same tick, lower id", {.tick = 500, .pid = 999}, killed, PID_MAX, false},
+        {"same tick, the ids went round after the killed child",
+         {.tick = 500, .pid = 301},
+         {.tick = 500, .pid = 32760},
+         PID_MAX,
+         true},
+        {"same tick, the ids went round before the killed child",
+         {.tick = 500, .pid = 32760},
+         {.tick = 500, .pid = 301},
+         PID_MAX,
+         false},
+        {"the killed child's own id", killed, killed, PID_MAX, false},
+        {"its start not known", {.tick = 501, .pid = 0}, killed, PID_MAX, false},
+        {"the killed child's start not known", {.tick = 501, .pid = 10}, {}, PID_MAX, false},
+        {"same tick, pid_max not known", {.tick = 500, .pid = 1001}, killed, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.other.after(c.killed, c.pid_max), c.after) << c.name;
+}
+
 // Handed to the run while a child runs, yet started before it, so not its
 // descendants: the caller's own job and what it leaves (a wrapper that
 // starts a job and then replaces itself with the program), and what an
