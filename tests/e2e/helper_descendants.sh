@@ -103,6 +103,37 @@ for pid in $(descendants 1005); do
     kill -KILL "$pid"
 done
 
+case_ "a job of the caller's, orphaned while the helper runs, stays when the helper is killed"
+# The caller starts a job and replaces itself with the program (a wrapper's
+# `job & exec morvane-pellwick`): the job is the run's child, and once the
+# helper has started, the job ends and leaves its sleep to the run. The
+# helper floods its output only once the sleep is the run's child.
+# shellcheck disable=SC2016  # expanded by the helper's shell
+plan 1006 'until [ "$(cut -d" " -f4 "/proc/$(cat "$pids.job")/stat" 2>/dev/null)" = "$PPID" ]; do
+    : >"$pids.go"
+    sleep 0.01
+done
+exec yes'
+SECONDS=0
+# shellcheck disable=SC2016  # expanded by the caller's shell
+setpriv --reuid=1006 --regid=1006 --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
+    sh -c "sleep 300 & echo \$! >$1.job; until [ -e $1.go ]; do sleep 0.01; done" &
+    until [ -s "$1.job" ]; do sleep 0.01; done
+    exec morvane-pellwick --json' caller "$PIDS/1006" >"$WORK/job-kept" 2>&1
+E2E_STATUS=$?
+# Ended by the output limit, so only once the job's sleep was the run's.
+[ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
+expect_status 0
+expect_text stdout "$WORK/job-kept" <<<"$NOTICE"
+# shellcheck disable=SC2046  # one argument per process id
+expect_gone $(descendants 1006)
+job=$(cat "$PIDS/1006.job")
+if kill -0 "$job" 2>/dev/null; then
+    kill -KILL "$job"
+else
+    fail "the caller's job's sleep ($job) was ended"
+fi
+
 # Trees a killed helper leaves behind that once outlasted the clean-up:
 # a long chain (one level handed to the run at a time), thousands of
 # sleeping children, and a tree that forks without end, kept to a few
@@ -110,8 +141,8 @@ done
 # so that what is left is counted by uid; the helper floods its output
 # once its tree stands, and the output limit kills it.
 # A killed process the run did not collect is left to init: it counts apart.
-left_of() { ps -o stat= -U "$1" | grep -vc '^Z'; }
-zombies_of() { ps -o stat= -U "$1" | grep -c '^Z'; }
+zombies_of() { pgrep -c -r Z -U "$1"; }
+left_of() { echo $(($(pgrep -c -U "$1") - $(zombies_of "$1"))); }
 # End whatever a case left, by id; stopped first, so that a tree that
 # forks without end cannot refill.
 end_all_of() {

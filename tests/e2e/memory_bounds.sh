@@ -190,12 +190,12 @@ W
     expect_stdout </dev/null
     expect_stderr <<<"morvane-pellwick: out of memory"
     [ "$(wc -l <"$WORK/helper.pids")" = 4 ] || fail "set-up: the helper did not start its descendants"
-    for pid in $(cat "$WORK/helper.pids"); do
+    while read -r pid; do
         if kill -0 "$pid" 2>/dev/null; then
             fail "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline")) outlived the run"
             kill -KILL "$pid"
         fi
-    done
+    done <"$WORK/helper.pids"
     rm "$PANEL/user-info-reply"
 fi
 
