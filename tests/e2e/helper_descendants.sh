@@ -2,7 +2,9 @@
 # A helper script whose own child, and a grandchild in a session of its own
 # (setsid), sleep: when the run kills the helper, by the time limit, by the
 # output limit or because the run itself is stopped, they go too and nothing
-# is left running. What a helper that ended on its own left running stays.
+# is left running, however many and however deep, even a tree that forks
+# without end. What a helper that ended on its own left running stays, and
+# so does a job of the caller's handed to the run while the helper runs.
 . "$(dirname "$0")/lib.sh"
 e2e_start "$@"
 
