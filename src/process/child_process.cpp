@@ -201,7 +201,6 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     SpawnAttributes attributes;
     if (const int error = set_signals(attributes, held.previous_mask()); error != 0)
         return std::unexpected(error);
-    note_children_before_start();
 #if !PELLWICK_SPAWN_CLOSEFROM
     // A C library that cannot close them in the child: every descriptor
     // above 2 is marked close-on-exec here instead, or nothing starts.
@@ -263,6 +262,9 @@ class Child {
 
     // False when the kill was refused: the child is then left running.
     bool kill_and_collect() {
+        // Read while the id is still the child's: only what started after
+        // it can be its descendants.
+        const ProcessStart started = start_of_child(pid_);
         if (!send_kill()) {
             // It may have ended already; it is not waited for.
             int status = 0;
@@ -292,7 +294,7 @@ class Child {
         // What it started goes with it; held, so a stop signal does not
         // start the same work over.
         const StopSignalsHeld held;
-        end_descendants();
+        end_descendants(started);
         return true;
     }
 

@@ -2,15 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <tuple>
 
 #include "support/unique_fd.hpp"
@@ -19,20 +20,19 @@ namespace pellwick::process {
 namespace {
 
 // Everything here is async-signal-safe: fixed arrays, raw system calls, no
-// allocation. The bounds keep a child that forks without end, or one stuck
-// in the kernel, from holding the run.
-constexpr std::size_t MAX_NOTED = 1024;
-constexpr std::size_t MAX_PER_ROUND = 256;
-constexpr int MAX_ROUNDS = 64;
+// allocation. The bounds keep a tree that forks without end, or a process
+// stuck in the kernel, from holding the run.
+constexpr std::size_t MAX_STOPPED = 8192;
 constexpr long TIME_BOUND_NS = 2'000'000'000;
 constexpr long REAP_PAUSE_NS = 1'000'000;
+constexpr long QUIET_NS = 100'000'000;
+// The field of /proc/PID/stat that holds the start tick, counted from the
+// field after the command name's closing parenthesis (the state) as 1.
+constexpr int START_FIELD_AFTER_NAME = 20;
 
-// Written with the stop signals held, read by their handler.
-std::array<pid_t, MAX_NOTED> noted{};
-std::size_t noted_count = 0;
-// More children than could be noted: no orphan can be told from an earlier
-// one, so none is killed.
-bool noted_overflow = false;
+// Static rather than on the stack, which may be small; used only with the
+// stop signals held or from their handler, which holds them too.
+std::array<pid_t, MAX_STOPPED> stopped{};
 
 long now_ns() {
     timespec now{};
@@ -47,95 +47,210 @@ void pause_briefly() {
     std::ignore = nanosleep(&pause, nullptr);
 }
 
-// Reads this thread's children (the kernel lists them space-separated) into
-// `out`, at most `out.size()`; answers how many.
-template <std::size_t N>
-std::size_t read_children(std::array<pid_t, N>& out) {
+// A path under /proc, built without allocating; at most
+// "/proc/<pid>/task/<pid>/children".
+class ProcPath {
+  public:
+    ProcPath& text(std::string_view part) {
+        size_ += part.copy(chars_.data() + size_, chars_.size() - 1 - size_);
+        return *this;
+    }
+    ProcPath& number(pid_t pid) {
+        std::array<char, 12> digits{};
+        std::size_t count = 0;
+        for (auto n = static_cast<unsigned>(pid); count == 0 || n != 0; n /= 10)
+            digits[count++] = static_cast<char>('0' + n % 10);
+        while (count > 0 && size_ < chars_.size() - 1)
+            chars_[size_++] = digits[--count];
+        return *this;
+    }
+    const char* c_str() {
+        chars_[size_] = '\0';
+        return chars_.data();
+    }
+
+  private:
+    std::array<char, 64> chars_{};
+    std::size_t size_ = 0;
+};
+
+// Reads up to `buffer.size()` bytes of a small file; answers how many.
+std::size_t read_small_file(const char* path, std::span<char> buffer) {
     // Closing is async-signal-safe, so the owner may end here in a handler.
-    const fd_io::UniqueFd fd(open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC));
+    const fd_io::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) return 0;
-    std::size_t count = 0;
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = read(fd.get(), buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// Calls `each(pid)` for every process id in a children list (the kernel
+// writes them space-separated), read a piece at a time, so that a list of
+// any length takes no more memory; `each` answers false to stop.
+template <typename Each>
+void for_each_child(const char* path, Each&& each) {
+    const fd_io::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return;
     pid_t number = 0;
     bool in_number = false;
-    char buffer[512];
+    std::array<char, 256> buffer{};
     for (;;) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = read(fd.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        for (ssize_t i = 0; i < got && count < N; ++i) {
-            const char c = buffer[i];
+        for (const char c : std::span(buffer).first(static_cast<std::size_t>(got))) {
             if (c >= '0' && c <= '9') {
                 number = number * 10 + (c - '0');
                 in_number = true;
             } else if (in_number) {
-                out[count++] = number;
+                if (!each(number)) return;
                 number = 0;
                 in_number = false;
             }
         }
     }
-    if (in_number && count < N) out[count++] = number;
+    if (in_number) std::ignore = each(number);
+}
+
+// One more than the highest process id, read once, on the first kill; 0
+// when it cannot be read (then no process that started within the killed
+// child's tick is taken for its descendant).
+pid_t pid_max() {
+    static pid_t value = -1;
+    if (value >= 0) return value;
+    std::array<char, 32> text{};
+    const std::size_t got = read_small_file("/proc/sys/kernel/pid_max", text);
+    value = 0;
+    for (const char c : std::span(text).first(got)) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Stops with SIGSTOP every child of ours that started after `killed`, then,
+// breadth first, the children of each one stopped: a stopped process cannot
+// fork, so once its list is read it gets no new children, and the whole tree
+// stands still. Only the children of each process's first thread are seen;
+// the others' come to us when their parents die, for a later round.
+// Answers how many are held in `stopped`.
+std::size_t stop_trees(const ProcessStart& killed) {
+    std::size_t count = 0;
+    const auto stop = [&count](pid_t pid) {
+        if (count == stopped.size()) return false;
+        // Our own uncollected children, or those of a stopped process, which
+        // cannot collect them: the id is still theirs.
+        if (kill(pid, SIGSTOP) == 0) stopped[count++] = pid;
+        return true;
+    };
+    for_each_child("/proc/thread-self/children", [&](pid_t pid) {
+        // Unknown counts as not after: spared rather than killed on a guess.
+        return !start_of_child(pid).after(killed, pid_max()) || stop(pid);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        // The children of the process's first thread.
+        ProcPath path;
+        path.text("/proc/").number(stopped[i]).text("/task/").number(stopped[i]).text("/children");
+        for_each_child(path.c_str(), stop);
+    }
     return count;
 }
 
-bool holds(std::span<const pid_t> pids, pid_t pid) {
-    return std::ranges::find(pids, pid) != pids.end();
+// Collects every child of ours that has ended; answers how many.
+std::size_t reap_ended() {
+    std::size_t count = 0;
+    for (;;) {
+        const pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        if (pid > 0)
+            ++count;
+        else if (pid == 0 || errno != EINTR)
+            return count;
+    }
+}
+
+// Collects the `killed`, as they die and as the deeper ones are handed to
+// us, until as many have been collected, none has come for a while (one
+// may have been collected by someone else) or the deadline has passed.
+// Listing them again while thousands are still dying would cost far more.
+void reap_killed(std::span<const pid_t> killed, long deadline) {
+    std::size_t reaped = 0;
+    long last_progress = now_ns();
+    while (reaped < killed.size()) {
+        const long now = now_ns();
+        if (now >= deadline || now - last_progress >= QUIET_NS) return;
+        if (const std::size_t got = reap_ended(); got > 0) {
+            reaped += got;
+            last_progress = now;
+        } else {
+            pause_briefly();
+        }
+    }
 }
 
 }  // namespace
+
+bool ProcessStart::after(const ProcessStart& other, pid_t pid_max) const {
+    if (pid == 0 || other.pid == 0 || pid_max <= 0) return false;
+    if (tick != other.tick) return tick > other.tick;
+    // Far fewer than half the ids can be handed out within one tick.
+    const long ahead = ((long{pid} - other.pid) % pid_max + pid_max) % pid_max;
+    return ahead > 0 && ahead < pid_max / 2;
+}
 
 bool become_subreaper() {
     return prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) == 0;
 }
 
-void note_children_before_start() {
-    // Static: every run starts a child, and a caller may give the run a stack
-    // of a few KiB.
-    static std::array<pid_t, MAX_NOTED + 1> now;
-    const std::size_t count = read_children(now);
-    noted_overflow = count > MAX_NOTED;
-    noted_count = noted_overflow ? MAX_NOTED : count;
-    for (std::size_t i = 0; i < noted_count; ++i)
-        noted[i] = now[i];
+ProcessStart start_of_child(pid_t child) {
+    ProcPath path;
+    path.text("/proc/").number(child).text("/stat");
+    // The start tick is the 22nd field, well within this for any process.
+    std::array<char, 512> stat{};
+    const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
+    // The command name may hold spaces and parentheses: the fields go on
+    // after its last closing one.
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string_view::npos) return {};
+    int field = 0;
+    unsigned long long tick = 0;
+    bool in_field = false;
+    for (const char c : text.substr(name_end + 1)) {
+        if (c == ' ') {
+            if (in_field && field == START_FIELD_AFTER_NAME) return {.tick = tick, .pid = child};
+            in_field = false;
+            continue;
+        }
+        if (!in_field) {
+            in_field = true;
+            ++field;
+        }
+        if (field == START_FIELD_AFTER_NAME) {
+            if (c < '0' || c > '9') return {};
+            tick = tick * 10 + static_cast<unsigned>(c - '0');
+        }
+    }
+    return {};
 }
 
-void end_descendants() {
-    if (noted_overflow) return;
+void end_descendants(const ProcessStart& killed) {
+    if (killed.pid == 0) return;
     const int saved_errno = errno;
     const long deadline = now_ns() + TIME_BOUND_NS;
-    // The lists are static, as in note_children_before_start: this runs
-    // with the stop signals held or in their handler, so never twice at once.
-    // Those we may not signal, so that they are not tried again each round.
-    static std::array<pid_t, MAX_PER_ROUND> refused;
-    std::size_t refused_count = 0;
-    for (int round = 0; round < MAX_ROUNDS && now_ns() < deadline; ++round) {
-        static std::array<pid_t, MAX_PER_ROUND> children;
-        const std::size_t count = read_children(children);
-        static std::array<pid_t, MAX_PER_ROUND> killed;
-        std::size_t killed_count = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const pid_t pid = children[i];
-            if (holds(std::span(noted).first(noted_count), pid) ||
-                holds(std::span(refused).first(refused_count), pid))
-                continue;
-            // Our own child, not yet collected: its id cannot have been
-            // reused.
-            if (kill(pid, SIGKILL) == 0)
-                killed[killed_count++] = pid;
-            else if (errno == EPERM && refused_count < refused.size())
-                refused[refused_count++] = pid;
-        }
-        if (killed_count == 0) break;
-        // Collected one by one; when one dies its own children are handed
-        // to us for the next round.
-        for (std::size_t i = 0; i < killed_count; ++i) {
-            for (;;) {
-                const pid_t result = waitpid(killed[i], nullptr, WNOHANG);
-                if (result == killed[i] || (result < 0 && errno != EINTR)) break;
-                if (now_ns() >= deadline) break;
-                pause_briefly();
-            }
-        }
+    while (now_ns() < deadline) {
+        const std::size_t count = stop_trees(killed);
+        if (count == 0) break;
+        // Every one is signalled before any is collected: a collected id may
+        // be handed to another process.
+        for (const pid_t pid : std::span(stopped).first(count))
+            std::ignore = kill(pid, SIGKILL);
+        // Those that die hand their own children to us; what is still dying
+        // is found again, and collected, in the next round.
+        reap_killed(std::span(stopped).first(count), deadline);
     }
     errno = saved_errno;
 }

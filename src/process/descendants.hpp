@@ -1,10 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 // A child we kill must not leave its own children running: scripts start
 // other programs, and some of those leave the process group (setsid). This
 // process becomes their subreaper, so that whatever a dying child leaves
 // running is handed to us instead of to init, and after killing a child we
-// kill and collect those too.
+// kill and collect those too. Only those: what earlier children left running
+// when they ended on their own, and what the caller started before it
+// replaced itself with us, may be handed to us as well, and stays.
 namespace pellwick::process {
 
 // Asks the kernel to hand this process the orphans among its descendants.
@@ -12,16 +16,30 @@ namespace pellwick::process {
 // before).
 [[nodiscard]] bool become_subreaper();
 
-// Notes the children this process has right before a child is started:
-// what earlier children left running when they ended on their own is theirs,
-// not the new child's, and is left alone. Called with the stop signals held.
-void note_children_before_start();
+// When a process started, as the kernel counts it: the clock tick, and the
+// process id that orders processes started within one tick. A process
+// started before the child we kill cannot descend from it.
+struct ProcessStart {
+    unsigned long long tick = 0;
+    pid_t pid = 0;  // 0: not known
 
-// After the running child was killed and collected: kills with SIGKILL and
-// collects every child of this process not noted before that child started
-// (its orphaned descendants), round after round as their own children are
-// handed to us, within a bound of rounds, processes and time. A process we
-// may not signal is left running. Async-signal-safe.
-void end_descendants();
+    // Whether this process started after `other`, with process ids handed
+    // out one after another below `pid_max` and then from the bottom again.
+    // Within one tick (10 ms) the ids tell the order; with either start,
+    // or `pid_max`, not known: no.
+    [[nodiscard]] bool after(const ProcessStart& other, pid_t pid_max) const;
+};
+
+// The start of `child`, a child of this process not yet collected (so its id
+// is still its own). Async-signal-safe.
+[[nodiscard]] ProcessStart start_of_child(pid_t child);
+
+// After the child that started at `killed` was killed and collected: stops
+// every child of this process that started after it, with all of theirs, so
+// that none can fork any more, then kills them with SIGKILL and collects
+// them, round after round as more are handed to us, within a time bound. A
+// process we may not signal is left running; with `killed` not known,
+// nothing is done. Async-signal-safe.
+void end_descendants(const ProcessStart& killed);
 
 }  // namespace pellwick::process

@@ -49,6 +49,9 @@ bool kill_running_child(pid_t pid) {
 void end_running_child() {
     const pid_t pid = running_pid.load();
     if (pid <= 0) return;
+    // Read while the id is still the child's: only what started after it
+    // can be its descendants.
+    const ProcessStart started = start_of_child(pid);
     // A child we could not kill (one that became another user's, say)
     // would keep this wait going for ever: it is left as it is, and so is
     // what it started.
@@ -56,7 +59,7 @@ void end_running_child() {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     forget_running_child();
-    end_descendants();
+    end_descendants(started);
 }
 
 namespace {

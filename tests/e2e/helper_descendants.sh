@@ -2,7 +2,9 @@
 # A helper script whose own child, and a grandchild in a session of its own
 # (setsid), sleep: when the run kills the helper, by the time limit, by the
 # output limit or because the run itself is stopped, they go too and nothing
-# is left running. What a helper that ended on its own left running stays.
+# is left running, however many and however deep, even a tree that forks
+# without end. What a helper that ended on its own left running stays, and
+# so does a job of the caller's handed to the run while the helper runs.
 . "$(dirname "$0")/lib.sh"
 e2e_start "$@"
 
@@ -101,6 +103,84 @@ expect_text stdout "$WORK/ended" <<<"$NOTICE"
 for pid in $(descendants 1005); do
     kill -0 "$pid" 2>/dev/null || fail "process $pid was ended"
     kill -KILL "$pid"
+done
+
+case_ "a job of the caller's, orphaned while the helper runs, stays when the helper is killed"
+# The caller starts a job and replaces itself with the program (a wrapper's
+# `job & exec morvane-pellwick`): the job is the run's child, and once the
+# helper has started, the job ends and leaves its sleep to the run. The
+# helper floods its output only once the sleep is the run's child.
+# shellcheck disable=SC2016  # expanded by the helper's shell
+plan 1006 'until [ "$(cut -d" " -f4 "/proc/$(cat "$pids.job")/stat" 2>/dev/null)" = "$PPID" ]; do
+    : >"$pids.go"
+    sleep 0.01
+done
+exec yes'
+SECONDS=0
+# shellcheck disable=SC2016  # expanded by the caller's shell
+setpriv --reuid=1006 --regid=1006 --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
+    sh -c "sleep 300 & echo \$! >$1.job; until [ -e $1.go ]; do sleep 0.01; done" &
+    until [ -s "$1.job" ]; do sleep 0.01; done
+    exec morvane-pellwick --json' caller "$PIDS/1006" >"$WORK/job-kept" 2>&1
+E2E_STATUS=$?
+# Ended by the output limit, so only once the job's sleep was the run's.
+[ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
+expect_status 0
+expect_text stdout "$WORK/job-kept" <<<"$NOTICE"
+# shellcheck disable=SC2046  # one argument per process id
+expect_gone $(descendants 1006)
+job=$(cat "$PIDS/1006.job")
+if kill -0 "$job" 2>/dev/null; then
+    kill -KILL "$job"
+else
+    fail "the caller's job's sleep ($job) was ended"
+fi
+
+# Trees a killed helper leaves behind that once outlasted the clean-up:
+# a long chain (one level handed to the run at a time), thousands of
+# sleeping children, and a tree that forks without end, kept to a few
+# hundred processes by a process limit. Each runs as a uid of its own,
+# so that what is left is counted by uid; the helper floods its output
+# once its tree stands, and the output limit kills it.
+# A killed process the run did not collect is left to init: it counts apart.
+zombies_of() { pgrep -c -r Z -U "$1"; }
+left_of() { echo $(($(pgrep -c -U "$1") - $(zombies_of "$1"))); }
+# End whatever a case left, by id; stopped first, so that a tree that
+# forks without end cannot refill.
+end_all_of() {
+    local i pids
+    for ((i = 0; i < 100; i++)); do
+        pids=$(pgrep -U "$1") || return 0
+        # shellcheck disable=SC2086  # one argument per process id
+        kill -STOP $pids 2>/dev/null
+        # shellcheck disable=SC2086
+        kill -KILL $pids 2>/dev/null
+        sleep 0.05
+    done
+}
+# shellcheck disable=SC2016  # the trees are built by the helper's shell
+trees=(
+    '4301|a chain of 100|chain() { if [ "$1" -gt 0 ]; then chain $(($1 - 1)) & wait; else : >"$pids.built"; exec sleep 300; fi; }; chain 100 &'
+    '4302|8000 sleeping children|mkfifo "$pids.fifo"; i=0; while [ $i -lt 8000 ]; do { read -r _ <"$pids.fifo"; } & i=$((i + 1)); done; : >"$pids.built"'
+    '4303|a tree that forks without end, up to 200 processes|(ulimit -p 200; exec perl -e '"'"'while (1) { fork; select undef, undef, undef, 0.01 }'"'"') & until [ "$(pgrep -c -U "$(id -u)")" -ge 150 ]; do sleep 0.01; done; : >"$pids.built"'
+)
+for tree in "${trees[@]}"; do
+    IFS='|' read -r uid what build <<<"$tree"
+    case_ "the output limit ends the helper and $what"
+    plan "$uid" "$build
+while [ ! -e \"\$pids.built\" ]; do sleep 0.01; done
+exec yes"
+    run_as "$uid" "$WORK/tree" --json
+    tree_run=$!
+    wait "$tree_run"
+    E2E_STATUS=$?
+    [ -e "$PIDS/$uid.built" ] || fail "set-up: the helper never built its tree"
+    left=$(left_of "$uid")
+    echo "$what: $left processes left running, $(zombies_of "$uid") uncollected" >&2
+    expect_status 0
+    expect_text stdout "$WORK/tree" <<<"$NOTICE"
+    [ "$left" = 0 ] || fail "$left processes left"
+    end_all_of "$uid"
 done
 
 case_ "the time limit ends the helper, its child and its setsid grandchild"

@@ -160,17 +160,42 @@ done
 echo "largest answer $answer bytes, largest log line $longest bytes" >&2
 rm "$READER.hostile"
 
-case_ "memory that runs out ends the run with one line and status 102"
+case_ "memory that runs out ends the run with one line and status 102, and the helper with it"
 if [ "$LIMIT" = unlimited ]; then
     echo "skipped under the sanitizers: address-space limits do not apply" >&2
 else
+    # The helper, with a child and a grandchild in a session of their own,
+    # is still writing its reply when memory runs out, and would never end
+    # on its own.
     head_and_fill '{"users":[{"reseller":"' a '"}]}' >"$PANEL/user-info-reply"
+    cat >"$HELPER" <<W
+#!/bin/sh
+if [ "\$1" = user-info-sys ]; then
+    echo \$\$ >$WORK/helper.pids
+    sleep 300 & echo \$! >>$WORK/helper.pids
+    setsid sh -c 'sleep 300 & echo \$! >>"\$1"; exec sleep 300' sh $WORK/helper.pids & echo \$! >>$WORK/helper.pids
+    while [ "\$(wc -l <$WORK/helper.pids)" -lt 4 ]; do sleep 0.01; done
+    cat $PANEL/user-info-reply
+    exec sleep 300
+fi
+exec "\$0.orig" "\$@"
+W
+    SECONDS=0
     sim_as 0 bash -c 'ulimit -v 12288 && exec morvane-pellwick --json --id 1001' \
         >"$E2E_OUT" 2>"$E2E_ERR"
     E2E_STATUS=$?
+    # The helper's time limit (30 s) must not be what ended it.
+    [ "$SECONDS" -lt 25 ] || fail "set-up: the run took $SECONDS s, as long as the helper's time limit"
     expect_status 102
     expect_stdout </dev/null
     expect_stderr <<<"morvane-pellwick: out of memory"
+    [ "$(wc -l <"$WORK/helper.pids")" = 4 ] || fail "set-up: the helper did not start its descendants"
+    while read -r pid; do
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline")) outlived the run"
+            kill -KILL "$pid"
+        fi
+    done <"$WORK/helper.pids"
     rm "$PANEL/user-info-reply"
 fi
 

@@ -382,15 +382,17 @@ std::vector<pid_t> pids_in(const std::string& file) {
 }
 
 // A script that leaves a child in the background, one in a session of its
-// own (setsid) and a grandchild under a shell of its own, writing their pids
-// to "$1", then does `tail`.
+// own (setsid), a grandchild under a shell of its own and one that ignores
+// SIGTERM, writing their pids to "$1", then does `tail`.
+constexpr std::size_t DESCENDANTS_LEFT = 5;
 std::string leaves_descendants(const TempDir& dir, const std::string& name,
                                const std::string& tail) {
     return dir.script(name,
                       "sleep 300 & echo $! >> \"$1\"\n"
                       "setsid sleep 300 & echo $! >> \"$1\"\n"
                       "sh -c 'sleep 300 & echo $! >> \"$1\"; wait' sh \"$1\" & echo $! >> \"$1\"\n"
-                      "while [ $(wc -l < \"$1\") -lt 4 ]; do sleep 0.01; done\n" +
+                      "sh -c \"trap '' TERM; exec sleep 300\" & echo $! >> \"$1\"\n"
+                      "while [ $(wc -l < \"$1\") -lt 5 ]; do sleep 0.01; done\n" +
                           tail);
 }
 
@@ -426,7 +428,7 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
             const std::vector<std::string> args{pid_file};
             static_cast<void>(run_child(program, args, ChildInput::NullDevice, c.limit));
             const std::vector<pid_t> left = pids_in(pid_file);
-            if (left.size() < 3) return 91;
+            if (left.size() != DESCENDANTS_LEFT) return 91;
             int failures = 0;
             for (const pid_t pid : left) {
                 if (gone(pid) != c.killed) ++failures;
@@ -440,6 +442,109 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
         ASSERT_EQ(waitpid(run, &status, 0), run);
         EXPECT_EQ(describe_wait_status(status), "exit status: 0");
     }
+}
+
+// Starts are ordered by tick, and within one tick by process id, which the
+// kernel hands out upwards and then from the bottom again.
+TEST(ProcessStartTest, LaterTicksAndWithinATickLaterIdsStartedAfter) {
+    constexpr pid_t PID_MAX = 32768;
+    const ProcessStart killed{.tick = 500, .pid = 1000};
+    const struct {
+        const char* name;
+        ProcessStart other;
+        ProcessStart killed;
+        pid_t pid_max;
+        bool after;
+    } cases[] = {
+        {"a later tick", {.tick = 501, .pid = 10}, killed, PID_MAX, true},
+        {"an earlier tick", {.tick = 499, .pid = 2000}, killed, PID_MAX, false},
+        {"same tick, higher id", {.tick = 500, .pid = 1001}, killed, PID_MAX, true},
+        {"same tick, lower id", {.tick = 500, .pid = 999}, killed, PID_MAX, false},
+        {"same tick, the ids went round after the killed child",
+         {.tick = 500, .pid = 301},
+         {.tick = 500, .pid = 32760},
+         PID_MAX,
+         true},
+        {"same tick, the ids went round before the killed child",
+         {.tick = 500, .pid = 32760},
+         {.tick = 500, .pid = 301},
+         PID_MAX,
+         false},
+        {"the killed child's own id", killed, killed, PID_MAX, false},
+        {"its start not known", {.tick = 501, .pid = 0}, killed, PID_MAX, false},
+        {"the killed child's start not known", {.tick = 501, .pid = 10}, {}, PID_MAX, false},
+        {"same tick, pid_max not known", {.tick = 500, .pid = 1001}, killed, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.other.after(c.killed, c.pid_max), c.after) << c.name;
+}
+
+// Handed to the run while a child runs, yet started before it, so not its
+// descendants: the caller's own job and what it leaves (a wrapper that
+// starts a job and then replaces itself with the program), and what an
+// earlier child that ended on its own left, both at once and later. The
+// child killed at its output limit goes with its own descendants only.
+TEST_F(DescendantsTest, WhatStartedBeforeTheKilledChildStays) {
+    const std::string go = dir_.path("go");
+    const std::string job_pids = dir_.path("job.pids");
+    const std::string earlier_pids = dir_.path("earlier.pids");
+    const std::string killed_pids = dir_.path("killed.pids");
+    // Leaves a sleep that is orphaned once the killed child has started.
+    const std::string job = dir_.script(
+        "job", "sleep 300 & echo $! >> \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.01; done\n");
+    const std::string earlier =
+        dir_.script("earlier",
+                    "sleep 300 & echo $! >> \"$1\"\n"
+                    "sh \"$3\" \"$1\" \"$2\" &\n"
+                    "while [ $(wc -l < \"$1\") -lt 2 ]; do sleep 0.01; done\n");
+    // Lets the others orphan their sleeps, and floods its output only once
+    // every one of them is the run's child: the case is then surely made.
+    const std::string killed = leaves_descendants(
+        dir_, "killed",
+        "touch \"$2\"\n"
+        "for pid in $(cat \"$3\" \"$4\"); do\n"
+        "    until [ \"$(cut -d' ' -f4 /proc/$pid/stat)\" = $PPID ]; do sleep 0.01; done\n"
+        "done\n"
+        "exec yes\n");
+    const pid_t run = in_fork([&] {
+        if (!become_subreaper()) return 90;
+        const pid_t direct_job = in_fork([] {
+            execl("/bin/sleep", "sleep", "300", nullptr);
+            return 127;
+        });
+        std::ofstream(job_pids) << direct_job << "\n";
+        const pid_t job_shell = in_fork([&] {
+            execl("/bin/sh", "sh", job.c_str(), job_pids.c_str(), go.c_str(), nullptr);
+            return 127;
+        });
+        if (direct_job < 0 || job_shell < 0) return 91;
+        while (pids_in(job_pids).size() < 2)
+            std::this_thread::sleep_for(10ms);
+        const std::vector<std::string> earlier_args{earlier_pids, go, job};
+        const auto ended = run_child(earlier, earlier_args, ChildInput::NullDevice, 30s);
+        if (!ended || ended->wait_status != 0) return 92;
+        const std::vector<std::string> killed_args{killed_pids, go, job_pids, earlier_pids};
+        const auto outcome = run_child(killed, killed_args, ChildInput::NullDevice, 60s);
+        if (!outcome || !outcome->output_over_limit) return 93;
+        std::vector<pid_t> spared = pids_in(job_pids);
+        for (const pid_t pid : pids_in(earlier_pids))
+            spared.push_back(pid);
+        int failures = 0;
+        for (const pid_t pid : pids_in(killed_pids))
+            if (!gone(pid)) ++failures;
+        for (const pid_t pid : spared) {
+            if (gone(pid)) ++failures;
+            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+        // The job's and the earlier child's shells.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+        return failures;
+    });
+    ASSERT_GT(run, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_EQ(describe_wait_status(status), "exit status: 0");
 }
 
 // A stop signal ends the child's descendants with it before the run ends.
@@ -456,11 +561,11 @@ TEST_F(StopSignalTest, TheRunningChildsDescendantsEndWithIt) {
     });
     ASSERT_GT(run, 0);
     std::vector<pid_t> left;
-    for (int i = 0; i < 1000 && left.size() < 4; ++i) {
+    for (int i = 0; i < 1000 && left.size() < DESCENDANTS_LEFT; ++i) {
         std::this_thread::sleep_for(10ms);
         left = pids_in(pid_file);
     }
-    ASSERT_EQ(left.size(), 4u);
+    ASSERT_EQ(left.size(), DESCENDANTS_LEFT);
     kill(run, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
