@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 
 namespace pellwick::frontend {
@@ -225,6 +226,10 @@ fd_io::UniqueFd open_log_file(std::string_view path) {
 
 bool append_line(int fd, std::string_view line, LogLock& lock) {
     const HeldLock held(fd, lock);
+    // A stop signal between a cut write and its repair would leave the cut
+    // line for the next run's line to be glued to: it waits until the line
+    // is whole or gone.
+    const process::StopSignalsHeld stop_signals_wait;
     return write_whole_or_nothing(fd, line, held.held());
 }
 

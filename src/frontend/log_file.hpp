@@ -37,7 +37,8 @@ struct LogLock {
 // runs never interleave. A line the file takes only in part (a full disk, a
 // file-size limit) is finished, or else, under the lock, cut back off the
 // file, so no half line is left behind; the event is then lost. Without the
-// lock nothing is ever cut back. Answers whether the whole line is in the
+// lock nothing is ever cut back. A stop signal that comes meanwhile waits
+// until the line is whole or gone. Answers whether the whole line is in the
 // file.
 [[nodiscard]] bool append_line(int fd, std::string_view line, LogLock& lock);
 
