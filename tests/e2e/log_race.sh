@@ -190,5 +190,32 @@ grep -q '+++ killed by SIGTERM +++' "$WORK/stopped.trace" ||
 cmp -s "$LOG" "$WORK/before" ||
     fail "the cut line stayed: the log ends with \"$(tail -c 8 "$LOG")\""
 
+# A hosting user may read a log that only root may write (0644). Taking
+# flock on it, as anyone who can open a file can, must not keep root's runs
+# from their lock, and so from cutting back a line the file took in part.
+case_ "a user holding flock on a log only root writes keeps no root run from its repair"
+log_of_earlier_runs 2040
+chmod 0644 "$LOG"
+cp "$LOG" "$WORK/before"
+sim_account mallory 1002 admin
+setpriv --reuid=1002 --regid=1002 --clear-groups -- flock -o "$LOG" sleep 60 &
+holder=$!
+for _ in $(seq 200); do
+    flock -n "$LOG" true || break
+    sleep 0.05
+done
+if flock -n "$LOG" true; then
+    fail "fixture: the user never held flock on the log"
+else
+    sim_as 0 bash -c 'ulimit -f 2 && exec "$@"' limit \
+        morvane-pellwick --json --id 1001 >"$WORK/flock.out" 2>&1
+    [ "$(sim_normalise <"$WORK/flock.out")" = "$ROOT_QUERY" ] ||
+        fail "the run answered: $(cat "$WORK/flock.out")"
+    cmp -s "$LOG" "$WORK/before" ||
+        fail "the cut line stayed: the log ends with \"$(tail -c 8 "$LOG")\""
+fi
+kill $(pgrep -P "$holder") "$holder" 2>/dev/null
+wait
+
 rm -rf "$WORK"
 finish
