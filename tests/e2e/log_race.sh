@@ -101,12 +101,12 @@ check_runs() {
 
 # check_reached_in_cut NAME: every other run's first line was made while the
 # held run sat in one of its delayed cuts, which strace traced with the time
-# each began. A run formats its line, with the time, before it waits for the
+# each began (strace marks them DELAYED). A run formats its line, with the time, before it waits for the
 # lock, so this says the run reached the log while the held run was inside
 # its cut; one that came later tested nothing.
 check_reached_in_cut() {
     local starts times
-    starts=$(awk '/ ftruncate\(/ { print $1 }' "$WORK/$1.trace")
+    starts=$(awk '/ ftruncate\(.*\(DELAYED\)/ { print $1 }' "$WORK/$1.trace")
     [ -n "$starts" ] || fail "fixture: strace traced no cut of the held run"
     times=$(tail -c +2041 "$LOG" | awk '/ INFO processing request / { print $1 }' |
         while read -r stamp; do date -u -d "${stamp%Z}" +%s.%6N; done)
