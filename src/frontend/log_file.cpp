@@ -24,8 +24,7 @@ namespace {
 // queue range by the one run that is next in line for it, so that a run
 // letting go of the log and taking it again for its next line cannot pass a
 // run that was already waiting.
-constexpr off_t LOG_RANGE = 0;
-constexpr off_t QUEUE_RANGE = 1;
+enum class LockRange : off_t { log = 0, queue = 1 };
 
 // How often a blocked wait for the lock wakes to look at its deadline and at
 // who holds the lock.
@@ -52,8 +51,12 @@ bool file_ends_at(int fd, off_t end) {
     return ::fstat(fd, &info) == 0 && info.st_size == end;
 }
 
-struct flock range_lock(short type, off_t start) {
-    return {.l_type = type, .l_whence = SEEK_SET, .l_start = start, .l_len = 1, .l_pid = 0};
+struct flock range_lock(short type, LockRange range) {
+    return {.l_type = type,
+            .l_whence = SEEK_SET,
+            .l_start = static_cast<off_t>(range),
+            .l_len = 1,
+            .l_pid = 0};
 }
 
 // The record locks are open-file-description locks: they belong to our
@@ -62,18 +65,18 @@ struct flock range_lock(short type, off_t start) {
 // someone who may only read the log, never by a run in its append.
 enum class Take { taken, busy, reader, failed };
 
-Take try_take(int fd, off_t start) {
-    struct flock lock = range_lock(F_WRLCK, start);
+Take try_take(int fd, LockRange range) {
+    struct flock lock = range_lock(F_WRLCK, range);
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Take::taken;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Take::failed;
-    struct flock holder = range_lock(F_WRLCK, start);
+    struct flock holder = range_lock(F_WRLCK, range);
     if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return Take::failed;
     if (holder.l_type == F_RDLCK) return Take::reader;
     return Take::busy;
 }
 
-void let_go(int fd, off_t start) {
-    struct flock lock = range_lock(F_UNLCK, start);
+void let_go(int fd, LockRange range) {
+    struct flock lock = range_lock(F_UNLCK, range);
     // Cannot fail on a range we hold; closing the log would free it too.
     std::ignore = ::fcntl(fd, F_OFD_SETLK, &lock);
 }
@@ -96,7 +99,9 @@ class WaitTicks {
         wake.sa_handler = wake_lock_wait;
         sigemptyset(&wake.sa_mask);
         if (::sigaction(signal_, &wake, &previous_action_) != 0) return;
-        // A caller may have started us with the signal blocked.
+        installed_ = true;
+        // A caller may have started us with the signal blocked. Cannot fail
+        // with a valid `how`.
         ::pthread_sigmask(SIG_UNBLOCK, &tick_set, &previous_mask_);
         sigevent event{};
         event.sigev_notify = SIGEV_THREAD_ID;
@@ -116,6 +121,7 @@ class WaitTicks {
     WaitTicks(const WaitTicks&) = delete;
     WaitTicks& operator=(const WaitTicks&) = delete;
     ~WaitTicks() {
+        if (!installed_) return;
         sigset_t tick_set;
         sigemptyset(&tick_set);
         sigaddset(&tick_set, signal_);
@@ -134,25 +140,26 @@ class WaitTicks {
 
   private:
     int signal_ = SIGRTMIN;
+    bool installed_ = false;
     int timer_ = -1;
     struct sigaction previous_action_{};
     sigset_t previous_mask_{};
 };
 
-// Takes the range at `start`, waiting until `deadline` at the most, behind
+// Takes `range`, waiting until `deadline` at the most, behind
 // writers only: a reader's lock is never waited for.
-[[nodiscard]] Take take(int fd, off_t start, std::chrono::steady_clock::time_point deadline) {
-    Take first = try_take(fd, start);
+[[nodiscard]] Take take(int fd, LockRange range, std::chrono::steady_clock::time_point deadline) {
+    const Take first = try_take(fd, range);
     if (first != Take::busy) return first;
     const WaitTicks ticks;
     if (!ticks.ticking()) return Take::failed;
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline) return Take::busy;
-        struct flock lock = range_lock(F_WRLCK, start);
+        struct flock lock = range_lock(F_WRLCK, range);
         if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) return Take::taken;
         if (errno != EINTR) return Take::failed;
         // The writer we waited for may have let go to a reader meanwhile.
-        const Take now = try_take(fd, start);
+        const Take now = try_take(fd, range);
         if (now != Take::busy) return now;
     }
 }
@@ -165,16 +172,16 @@ class HeldLock {
         const auto deadline = std::chrono::steady_clock::now() + lock.wait;
         // In line first, then the log; the queue is let go once the log is
         // ours, for the next in line.
-        if (take(fd, QUEUE_RANGE, deadline) == Take::taken) {
-            held_ = take(fd, LOG_RANGE, deadline) == Take::taken;
-            let_go(fd, QUEUE_RANGE);
+        if (take(fd, LockRange::queue, deadline) == Take::taken) {
+            held_ = take(fd, LockRange::log, deadline) == Take::taken;
+            let_go(fd, LockRange::queue);
         }
         lock.given_up = !held_;
     }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     ~HeldLock() {
-        if (held_) let_go(fd_, LOG_RANGE);
+        if (held_) let_go(fd_, LockRange::log);
     }
     [[nodiscard]] bool held() const { return held_; }
 
