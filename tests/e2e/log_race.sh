@@ -31,44 +31,48 @@ WORK=$(mktemp -d)
 
 # held_run NAME STRACE_OPTIONS...: starts, in the background, a root query
 # whose every log line the file takes only in part: the log holds 2040 bytes
-# in whole lines, and under a limit of 2 KiB (ulimit -f counts 1024-byte
-# blocks) the file takes only the first 8 bytes of the next line. strace
-# writes what it traces, with times, to $WORK/NAME.trace.
+# in whole lines, and under a file-size limit of 2048 bytes the file takes
+# only the first 8 bytes of the next line. strace writes what it traces, with
+# times, to $WORK/NAME.trace; the limit is the program's alone, so that
+# strace is not stopped by it.
 held_run() {
     local name=$1
     shift
     log_of_earlier_runs 2040
     cp "$LOG" "$WORK/before"
-    sim_as 0 bash -c 'ulimit -f 2 && exec "$@"' limit \
-        strace -qqq -ttt -o "$WORK/$name.trace" "$@" \
-        morvane-pellwick --json --id 1001 >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    strace -qqq -ttt -o "$WORK/$name.trace" "$@" \
+        prlimit --fsize=2048 morvane-pellwick --json --id 1001 \
+        >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    STRACE=$!
 }
 
-# in_call CALL: the pid of the program while it sits in that system call
-# (write: 1 on x86-64, 64 on arm64; ftruncate: 77, 46), or nothing.
+# in_call PID CALL: whether the program PID sits in that system call (write:
+# 1 on x86-64, 64 on arm64; ftruncate: 77, 46). Shell built-ins only, so that
+# a busy machine does not make the check itself outlast the hold.
 in_call() {
-    local numbers p
-    case $1 in
-    write) numbers='^(1|64)$' ;;
-    ftruncate) numbers='^(77|46)$' ;;
+    local number=
+    read -r number _ <"/proc/$1/syscall" 2>/dev/null
+    case $2:$number in
+    write:1 | write:64 | ftruncate:77 | ftruncate:46) return 0 ;;
     esac
-    for p in $(pgrep -x morvane-pellwic); do
-        if cut -d' ' -f1 "/proc/$p/syscall" 2>/dev/null | grep -Eq "$numbers"; then
-            echo "$p"
+    return 1
+}
+
+# wait_for_call CALL [LOG_SIZE]: sets HELD to the pid of the held run's
+# program (strace's child) once it sits in CALL, with the log at LOG_SIZE
+# bytes if given; empty if it never got there within 30 seconds.
+wait_for_call() {
+    local until=$((SECONDS + 30))
+    HELD=
+    while [ "$SECONDS" -lt "$until" ]; do
+        [ -n "$HELD" ] || HELD=$(pgrep -P "$STRACE")
+        if [ -n "$HELD" ] && in_call "$HELD" "$1" &&
+            { [ -z "${2:-}" ] || [ "$(stat -c %s "$LOG")" = "$2" ]; }; then
             return
         fi
-    done
-}
-
-# wait_for_call CALL: sets HELD to the program's pid once it sits in CALL;
-# empty if it never got there within ten seconds.
-wait_for_call() {
-    HELD=
-    for _ in $(seq 200); do
-        HELD=$(in_call "$1")
-        [ -n "$HELD" ] && return
         sleep 0.05
     done
+    HELD=
 }
 
 # start_others N: N root queries that append to the log beside the held run.
@@ -150,20 +154,21 @@ wait
 check_runs every 2
 check_reached_in_cut every
 
-# Held after the write that the file took only in part, before its repair
-# looks at the file: the cases below act inside that window and check that
-# the run was still in it when they had acted.
-cut_write=(-e trace=write -e "inject=write:delay_exit=$HOLD:when=1")
+# Held after the write that the file took only in part (the log then holds
+# 2048 bytes), before its repair looks at the file: the cases below act
+# inside that window and check that the run was still in it when they had
+# acted. Nothing waits for the lock here, so the hold may be longer.
+cut_write=(-e trace=write -e "inject=write:delay_exit=$((4 * HOLD)):when=1")
 
 case_ "a line appended without the lock while a run is in its cut is kept"
 UNLOCKED='a line of a writer that does not lock'
 held_run unlocked "${cut_write[@]}"
-wait_for_call write
-if [ -z "$HELD" ] || [ "$(stat -c %s "$LOG")" != 2048 ]; then
+wait_for_call write 2048
+if [ -z "$HELD" ]; then
     fail "fixture: the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
 else
     echo "$UNLOCKED" >>"$LOG"
-    [ "$(in_call write)" = "$HELD" ] || fail "fixture: the run left its cut before the line came"
+    in_call "$HELD" write || fail "fixture: the run left its cut before the line came"
 fi
 wait
 cmp -s <(head -c 2040 "$LOG") "$WORK/before" || fail "the lines before the runs changed"
@@ -173,14 +178,14 @@ tail -n 1 "$LOG" | grep -q ".$UNLOCKED\$" ||
 
 case_ "a stop signal inside a cut line's repair waits until the line is gone"
 held_run stopped "${cut_write[@]}"
-wait_for_call write
-if [ -z "$HELD" ] || [ "$(stat -c %s "$LOG")" != 2048 ]; then
+wait_for_call write 2048
+if [ -z "$HELD" ]; then
     fail "fixture: the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
 else
     kill -TERM "$HELD"
     # SIGTERM is signal 15: bit 0x4000 of the pending set.
     pending=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$HELD/status" 2>/dev/null)
-    if [ "$(in_call write)" != "$HELD" ] || [ $((0x${pending:-0} & 0x4000)) = 0 ]; then
+    if ! in_call "$HELD" write || [ $((0x${pending:-0} & 0x4000)) = 0 ]; then
         fail "fixture: SIGTERM did not reach the run while it sat in its cut"
     fi
 fi
