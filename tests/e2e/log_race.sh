@@ -4,8 +4,9 @@
 # that repair (strace delays it), it must touch only its own bytes: every line
 # of the other runs stays whole and in the file, whether they wait for the
 # lock or do not lock at all; the runs waiting get in at the held run's next
-# release, however quickly it takes the lock again; and a stop signal that
-# comes inside the repair waits until the cut line is gone.
+# release, however quickly it takes the lock again and however slowly they
+# wake; and a stop signal that comes inside the repair waits until the cut
+# line is gone. A hosting user's flock on the log is no lock of ours.
 #
 # Each case checks that it really happened inside the held run's cut (from
 # the times of the log lines, the file's size, the signals pending) and fails
@@ -153,6 +154,50 @@ fi
 wait
 check_runs every 2
 check_reached_in_cut every
+
+# waiting_for_lock PID: whether the program PID is blocked waiting for a
+# record lock (fcntl, 72 on x86-64, 25 on arm64, with F_OFD_SETLKW, 38).
+waiting_for_lock() {
+    local number command
+    read -r number _ command _ <"/proc/$1/syscall" 2>/dev/null
+    case $number:$command in
+    72:0x26 | 25:0x26) return 0 ;;
+    esac
+    return 1
+}
+
+# A busy machine may not run a waiting run for a while after the lock is let
+# go; meanwhile the held run, going on with its next line, must not take the
+# lock before it. The waiting run is stopped across the held run's release
+# to make that while long.
+case_ "a waiting run that is slow to wake still gets the lock at the held run's next release"
+held_run slow -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
+wait_for_call ftruncate
+waiting=
+if [ -z "$HELD" ]; then
+    fail "fixture: the run never reached its cut"
+else
+    morvane-pellwick --json --id 1001 >"$WORK/other.1.out" 2>&1 &
+    waiting=$!
+    until waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; do sleep 0.01; done
+    if waiting_for_lock "$waiting" && in_call "$HELD" ftruncate; then
+        kill -STOP "$waiting"
+        # Past the held run's release, and long enough for it to take the
+        # lock again and start its next line's cut.
+        while in_call "$HELD" ftruncate; do sleep 0.01; done
+        sleep 0.5
+        kill -CONT "$waiting"
+    else
+        fail "fixture: the other run was not waiting for the lock while the held run sat in its cut"
+    fi
+fi
+wait
+check_runs slow 1
+# Once the other run's lines are in, the file is past the held run's limit
+# and takes none of its later lines: a second cut means it took the lock
+# again before the waiting run.
+[ "$(grep -c ' ftruncate(.*(DELAYED)' "$WORK/slow.trace")" = 1 ] ||
+    fail "the held run took the lock again before the run that was waiting: $(grep -c ' ftruncate(' "$WORK/slow.trace") cuts"
 
 # Held after the write that the file took only in part (the log then holds
 # 2048 bytes), before its repair looks at the file: the cases below act
