@@ -139,7 +139,7 @@ bool lock_whole_file(int fd, short type) {
 }
 
 extern "C" void end_hung_test(int /*signal*/) {
-    static constexpr char MESSAGE[] = "an append waited for the lock when it should not have\n";
+    static constexpr char MESSAGE[] = "an append waited far longer than it should have\n";
     std::ignore = ::write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
     ::_exit(1);
 }
@@ -245,6 +245,58 @@ TEST(AppendLine, WhatSomeoneElsesLockCosts) {
         const std::string expected = std::string(EARLIER) + "whole\nwhole again\n" +
                                      (c.given_up ? std::string(LINE.substr(0, 10)) : "");
         EXPECT_EQ(content_of(path), expected);
+    }
+}
+
+// A caller may start us with its signals blocked, or none; the wait must end
+// at its bound all the same, and leave the mask as it was and no signal of
+// its own pending.
+TEST(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
+    sigset_t all_but_the_guards;
+    sigfillset(&all_but_the_guards);
+    sigdelset(&all_but_the_guards, SIGALRM);
+    sigset_t none;
+    sigemptyset(&none);
+    const struct {
+        const char* why;
+        const sigset_t* mask;
+    } cases[] = {
+        {"every signal blocked", &all_but_the_guards},
+        {"no signal blocked", &none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.write("app.log", "");
+        const fd_io::UniqueFd holder = other_open(path);
+        ASSERT_TRUE(holder);
+        ASSERT_TRUE(lock_whole_file(holder.get(), F_WRLCK));
+        const fd_io::UniqueFd fd = open_log_file(path);
+        ASSERT_TRUE(fd);
+
+        sigset_t before;
+        ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, c.mask, &before), 0);
+        sigset_t set;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &set);
+        LogLock lock{.wait = std::chrono::milliseconds(100)};
+        bool whole = false;
+        {
+            const HangGuard guard(30);
+            whole = append_line(fd.get(), "whole\n", lock);
+        }
+        sigset_t after;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        sigset_t pending;
+        ::sigpending(&pending);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(lock.given_up);
+        for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+            SCOPED_TRACE(signal);
+            EXPECT_EQ(sigismember(&after, signal), sigismember(&set, signal));
+            EXPECT_FALSE(sigismember(&pending, signal)) << "a signal was left pending";
+        }
     }
 }
 
