@@ -1,21 +1,34 @@
 #include "frontend/log_file.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 
 namespace pellwick::frontend {
 namespace {
+
+// The lock is two one-byte ranges of the log's record locks, which may lie
+// beyond its end. The log range is held for one append and its repair; the
+// queue range by the one run that is next in line for it, so that a run
+// letting go of the log and taking it again for its next line cannot pass a
+// run that was already waiting.
+enum class LockRange : off_t { log = 0, queue = 1 };
+
+// How often a blocked wait for the lock wakes to look at its deadline and at
+// who holds the lock.
+constexpr std::chrono::milliseconds WAIT_TICK{20};
 
 // One write, resumed after an interruption: the bytes written, or -1.
 ssize_t write_once(int fd, std::string_view text) {
@@ -38,29 +51,116 @@ bool file_ends_at(int fd, off_t end) {
     return ::fstat(fd, &info) == 0 && info.st_size == end;
 }
 
-// Sleeps for `pause`, resumed after an interruption.
-void pause_for(std::chrono::nanoseconds pause) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
-    timespec left{.tv_sec = seconds.count(), .tv_nsec = (pause - seconds).count()};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+struct flock range_lock(short type, LockRange range) {
+    return {.l_type = type,
+            .l_whence = SEEK_SET,
+            .l_start = static_cast<off_t>(range),
+            .l_len = 1,
+            .l_pid = 0};
 }
 
-// Takes the log's lock, waiting at most `wait`. Polled rather than blocking:
-// a blocking flock could only be cut short by a signal, and this program
-// keeps its signals for stopping.
-[[nodiscard]] bool take_lock(int fd, std::chrono::milliseconds wait) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + wait;
-    std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
+// The record locks are open-file-description locks: they belong to our
+// open of the log, and a write lock needs a descriptor open for writing.
+// Our runs only ever take write locks, so a read lock in the way is held by
+// someone who may only read the log, never by a run in its append.
+enum class Take { taken, busy, reader, failed };
+
+Take try_take(int fd, LockRange range) {
+    struct flock lock = range_lock(F_WRLCK, range);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Take::taken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Take::failed;
+    struct flock holder = range_lock(F_WRLCK, range);
+    if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return Take::failed;
+    if (holder.l_type == F_RDLCK) return Take::reader;
+    return Take::busy;
+}
+
+void let_go(int fd, LockRange range) {
+    struct flock lock = range_lock(F_UNLCK, range);
+    // Cannot fail on a range we hold; closing the log would free it too.
+    std::ignore = ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+extern "C" void wake_lock_wait(int /*signal*/) {}
+
+// A blocking wait for a record lock cannot be given a deadline, only cut
+// short by a signal. While alive, a timer sends this thread a signal every
+// WAIT_TICK, caught without restarting, so a blocked fcntl returns EINTR in
+// time to look at the clock; a tick that comes before the fcntl blocks is
+// made up for by the next one. The C library has the timer calls only in
+// librt before glibc 2.34, hence the system calls.
+class WaitTicks {
+  public:
+    WaitTicks() {
+        sigset_t tick_set;
+        sigemptyset(&tick_set);
+        sigaddset(&tick_set, signal_);
+        struct sigaction wake{};
+        wake.sa_handler = wake_lock_wait;
+        sigemptyset(&wake.sa_mask);
+        if (::sigaction(signal_, &wake, &previous_action_) != 0) return;
+        installed_ = true;
+        // A caller may have started us with the signal blocked. Cannot fail
+        // with a valid `how`.
+        ::pthread_sigmask(SIG_UNBLOCK, &tick_set, &previous_mask_);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signal_;
+        event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        int id = -1;
+        if (::syscall(SYS_timer_create, CLOCK_MONOTONIC, &event, &id) == 0) {
+            const auto tick = std::chrono::duration_cast<std::chrono::nanoseconds>(WAIT_TICK);
+            const itimerspec every{.it_interval = {.tv_sec = 0, .tv_nsec = tick.count()},
+                                   .it_value = {.tv_sec = 0, .tv_nsec = tick.count()}};
+            if (::syscall(SYS_timer_settime, id, 0, &every, nullptr) == 0)
+                timer_ = id;
+            else
+                std::ignore = ::syscall(SYS_timer_delete, id);
+        }
+    }
+    WaitTicks(const WaitTicks&) = delete;
+    WaitTicks& operator=(const WaitTicks&) = delete;
+    ~WaitTicks() {
+        if (!installed_) return;
+        sigset_t tick_set;
+        sigemptyset(&tick_set);
+        sigaddset(&tick_set, signal_);
+        ::pthread_sigmask(SIG_BLOCK, &tick_set, nullptr);
+        if (timer_ >= 0) std::ignore = ::syscall(SYS_timer_delete, timer_);
+        // A tick already sent would end the run once the signal is back at
+        // its default action: take it off first.
+        const timespec none{};
+        while (::sigtimedwait(&tick_set, nullptr, &none) > 0) {
+        }
+        ::sigaction(signal_, &previous_action_, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    }
+    // Without a timer a blocked wait could not be cut short.
+    [[nodiscard]] bool ticking() const { return timer_ >= 0; }
+
+  private:
+    int signal_ = SIGRTMIN;
+    bool installed_ = false;
+    int timer_ = -1;
+    struct sigaction previous_action_{};
+    sigset_t previous_mask_{};
+};
+
+// Takes `range`, waiting until `deadline` at the most, behind
+// writers only: a reader's lock is never waited for.
+[[nodiscard]] Take take(int fd, LockRange range, std::chrono::steady_clock::time_point deadline) {
+    const Take first = try_take(fd, range);
+    if (first != Take::busy) return first;
+    const WaitTicks ticks;
+    if (!ticks.ticking()) return Take::failed;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
-        const auto now = Clock::now();
-        if (now >= deadline) return false;
-        pause_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
-        pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() >= deadline) return Take::busy;
+        struct flock lock = range_lock(F_WRLCK, range);
+        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) return Take::taken;
+        if (errno != EINTR) return Take::failed;
+        // The writer we waited for may have let go to a reader meanwhile.
+        const Take now = try_take(fd, range);
+        if (now != Take::busy) return now;
     }
 }
 
@@ -69,14 +169,19 @@ class HeldLock {
   public:
     HeldLock(int fd, LogLock& lock) : fd_(fd) {
         if (lock.given_up) return;
-        held_ = take_lock(fd, lock.wait);
+        const auto deadline = std::chrono::steady_clock::now() + lock.wait;
+        // In line first, then the log; the queue is let go once the log is
+        // ours, for the next in line.
+        if (take(fd, LockRange::queue, deadline) == Take::taken) {
+            held_ = take(fd, LockRange::log, deadline) == Take::taken;
+            let_go(fd, LockRange::queue);
+        }
         lock.given_up = !held_;
     }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     ~HeldLock() {
-        // Cannot fail on a lock we hold; closing the log would drop it too.
-        if (held_) std::ignore = ::flock(fd_, LOCK_UN);
+        if (held_) let_go(fd_, LockRange::log);
     }
     [[nodiscard]] bool held() const { return held_; }
 
@@ -85,17 +190,9 @@ class HeldLock {
     bool held_ = false;
 };
 
-}  // namespace
-
-fd_io::UniqueFd open_log_file(std::string_view path) {
-    // A FIFO or a device at the path is refused, as for the settings files.
-    auto file = fd_io::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
-    if (!file) return {};
-    return std::move(file->fd);
-}
-
-bool append_line(int fd, std::string_view line, LogLock& lock) {
-    const HeldLock held(fd, lock);
+// Writes `line`, and finishes it or cuts it back off when the file takes it
+// only in part; `locked` says whether we may cut.
+bool write_whole_or_nothing(int fd, std::string_view line, bool locked) {
     ssize_t written = write_once(fd, line);
     if (written < 0 || static_cast<std::size_t>(written) == line.size()) return written >= 0;
     // Only part of the line went in. Finish it while the file still ends
@@ -118,11 +215,29 @@ bool append_line(int fd, std::string_view line, LogLock& lock) {
     // Cut our part off again, but only under the lock and while nothing
     // follows it: truncating after another run's line would lose that line,
     // and without the lock another run may append between check and cut.
-    if (held.held() && file_ends_at(fd, end)) {
+    if (locked && file_ends_at(fd, end)) {
         // Should the cut fail too, there is nothing more to do for one event.
         std::ignore = ::ftruncate(fd, start);
     }
     return false;
+}
+
+}  // namespace
+
+fd_io::UniqueFd open_log_file(std::string_view path) {
+    // A FIFO or a device at the path is refused, as for the settings files.
+    auto file = fd_io::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
+    if (!file) return {};
+    return std::move(file->fd);
+}
+
+bool append_line(int fd, std::string_view line, LogLock& lock) {
+    const HeldLock held(fd, lock);
+    // A stop signal between a cut write and its repair would leave the cut
+    // line for the next run's line to be glued to: it waits until the line
+    // is whole or gone.
+    const process::StopSignalsHeld stop_signals_wait;
+    return write_whole_or_nothing(fd, line, held.held());
 }
 
 }  // namespace pellwick::frontend

@@ -131,14 +131,22 @@ for worker in "${!WORKER_STEPS[@]}"; do
     (
         while [ ! -e "$GATE" ]; do sleep 0.01; done
         for i in ${WORKER_STEPS[$worker]}; do
+            echo "$(date +%s%N) 1" >"$WORK/$i.times"
             # shellcheck disable=SC2086
             sim_as "${STEP_UID[i]}" morvane-pellwick ${STEP_ARGS[i]} >"$WORK/$i.out" 2>"$WORK/$i.err"
             echo $? >"$WORK/$i.status"
+            echo "$(date +%s%N) -1" >>"$WORK/$i.times"
         done
     ) &
 done
 touch "$GATE"
 wait
+
+# A busy machine may have run them one after another, testing nothing of
+# the above: the most runs that were going at one time.
+at_once=$(cat "$WORK"/*.times | sort -n | awk '{ n += $2; if (n > most) most = n } END { print most + 0 }')
+case_ "the runs ran at the same time"
+[ "$at_once" -ge 4 ] || fail "fixture: at most $at_once runs were going at one time"
 
 case_ "every run answers as if it ran alone"
 for i in $(seq 1 "$STEPS"); do

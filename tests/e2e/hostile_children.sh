@@ -238,6 +238,12 @@ setpriv --reuid=1007 --regid=1007 --clear-groups -- nohup morvane-pellwick --jso
 run_pid=$!
 helper=$(pid_in "$PIDS/nohup-helper")
 kill -HUP "$run_pid" "$helper"
+# The helper answers after a second; one that a busy machine let end before
+# the hang-up came would make this a test of nothing. Still running after
+# the signal, it was running when the signal came.
+case $(sed 's/.*) //' "/proc/$helper/stat" 2>/dev/null | cut -d' ' -f1) in
+'' | Z | X) fail "fixture: the helper had ended before the hang-up came" ;;
+esac
 collect "$run_pid"
 expect_status 0
 expect_text stdout "$out" <<'T'

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # A run whose log line the file takes only in part repairs it, finishing it or
 # cutting it back, while other runs append to the same log. Held still inside
-# that repair (strace delays its cut), it must touch only its own bytes: every
-# line of the other runs stays whole and in the file.
+# that repair (strace delays it), it must touch only its own bytes: every line
+# of the other runs stays whole and in the file, whether they wait for the
+# lock or do not lock at all; the runs waiting get in at the held run's next
+# release, however quickly it takes the lock again and however slowly they
+# wake; and a stop signal that comes inside the repair waits until the cut
+# line is gone. A hosting user's flock on the log is no lock of ours.
+#
+# Each case checks that it really happened inside the held run's cut (from
+# the times of the log lines, the file's size, the signals pending) and fails
+# its set-up otherwise, so that a busy machine cannot make it pass untested.
 . "$(dirname "$0")/lib.sh"
 
 e2e_need_strace "delay"
@@ -14,65 +22,250 @@ ROOT_QUERY='{"result":"success","timestamp":T,"notifyUser":true,"notificationsAl
 QUERY_LINES='TIME  INFO processing request uid=1001 caller_uid=0
 TIME  INFO querying notification settings uid=1001
 TIME  INFO checked notifications_allowed username="alice" reseller="admin" source="admin NOTIFY_CUSTOMER" allowed=true'
-OTHERS=4
-# The cut is held this long (microseconds): well under the time a run waits
-# for the log's lock, so the other runs wait for the repair to end.
+# How long strace holds the run inside one repair (microseconds): well under
+# the time a run waits for the log's lock, so the other runs wait for it.
 HOLD=1200000
 
 sim_account alice 1001 admin
 sim_admin_settings NOTIFY_CUSTOMER=yes
 WORK=$(mktemp -d)
 
-# A log of 2040 bytes in whole lines: under a limit of 2 KiB (ulimit -f counts
-# 1024-byte blocks) the file takes only the first 8 bytes of the next line.
-log_of_earlier_runs 2040
-cp "$LOG" "$WORK/before"
+# held_run NAME STRACE_OPTIONS...: starts, in the background, a root query
+# whose every log line the file takes only in part: the log holds 2040 bytes
+# in whole lines, and under a file-size limit of 2048 bytes the file takes
+# only the first 8 bytes of the next line. strace writes what it traces, with
+# times, to $WORK/NAME.trace; the limit is the program's alone, so that
+# strace is not stopped by it.
+held_run() {
+    local name=$1
+    shift
+    log_of_earlier_runs 2040
+    cp "$LOG" "$WORK/before"
+    strace -qqq -ttt -o "$WORK/$name.trace" "$@" \
+        prlimit --fsize=2048 morvane-pellwick --json --id 1001 \
+        >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    STRACE=$!
+}
 
-# The pid of the program while it sits at the start of its cut (ftruncate is
-# system call 77 on x86-64, 46 on arm64), or nothing.
-in_cut() {
-    local p
-    for p in $(pgrep -x morvane-pellwic); do
-        case $(cut -d' ' -f1 "/proc/$p/syscall" 2>/dev/null) in
-        77 | 46) echo "$p" && return ;;
-        esac
+# in_call PID CALL: whether the program PID sits in that system call (write:
+# 1 on x86-64, 64 on arm64; ftruncate: 77, 46). Shell built-ins only, so that
+# a busy machine does not make the check itself outlast the hold.
+in_call() {
+    local number=
+    read -r number _ <"/proc/$1/syscall" 2>/dev/null
+    case $2:$number in
+    write:1 | write:64 | ftruncate:77 | ftruncate:46) return 0 ;;
+    esac
+    return 1
+}
+
+# wait_for_call CALL [LOG_SIZE]: sets HELD to the pid of the held run's
+# program (strace's child) once it sits in CALL, with the log at LOG_SIZE
+# bytes if given; empty if it never got there within 30 seconds.
+wait_for_call() {
+    local until=$((SECONDS + 30))
+    HELD=
+    while [ "$SECONDS" -lt "$until" ]; do
+        [ -n "$HELD" ] || HELD=$(pgrep -P "$STRACE")
+        if [ -n "$HELD" ] && in_call "$HELD" "$1" &&
+            { [ -z "${2:-}" ] || [ "$(stat -c %s "$LOG")" = "$2" ]; }; then
+            return
+        fi
+        sleep 0.05
+    done
+    HELD=
+}
+
+# start_others N: N root queries that append to the log beside the held run.
+start_others() {
+    local i
+    for i in $(seq "$1"); do
+        sim_as 0 morvane-pellwick --json --id 1001 >"$WORK/other.$i.out" 2>&1 &
     done
 }
 
+# check_runs NAME N: the held run and the N others answered as usual; what
+# went before in the log is untouched, the held run's parts are gone again,
+# and each other run's three lines are there, whole, in their own order.
+check_runs() {
+    local i expected
+    [ "$(sim_normalise <"$WORK/$1.out")" = "$ROOT_QUERY" ] ||
+        fail "the held run answered: $(cat "$WORK/$1.out" "$WORK/$1.err")"
+    for i in $(seq "$2"); do
+        [ "$(sim_normalise <"$WORK/other.$i.out")" = "$ROOT_QUERY" ] ||
+            fail "run $i answered: $(cat "$WORK/other.$i.out")"
+    done
+    cmp -s <(head -c 2040 "$LOG") "$WORK/before" || fail "the lines before the runs changed"
+    tail -c +2041 "$LOG" | sim_normalise >"$WORK/after"
+    expected=$(for _ in $(seq "$2"); do echo "$QUERY_LINES"; done | sort)
+    if [ "$(sort "$WORK/after")" != "$expected" ]; then
+        fail "the other runs' lines are not all there, whole"
+        diff <(echo "$expected") <(sort "$WORK/after") | sed 's/^/    /' >&2
+    fi
+}
+
+# check_reached_in_cut NAME: every other run's first line was made while the
+# held run sat in one of its delayed cuts, which strace traced with the time
+# each began (strace marks them DELAYED). A run formats its line, with the time, before it waits for the
+# lock, so this says the run reached the log while the held run was inside
+# its cut; one that came later tested nothing.
+check_reached_in_cut() {
+    local starts times
+    starts=$(awk '/ ftruncate\(.*\(DELAYED\)/ { print $1 }' "$WORK/$1.trace")
+    [ -n "$starts" ] || fail "fixture: strace traced no cut of the held run"
+    times=$(tail -c +2041 "$LOG" | awk '/ INFO processing request / { print $1 }' |
+        while read -r stamp; do date -u -d "${stamp%Z}" +%s.%6N; done)
+    # Without their lines there is nothing to time; check_runs said so.
+    [ -n "$times" ] || return
+    awk -v hold="$HOLD" -v starts="$starts" '
+        BEGIN { n = split(starts, start, "\n") }
+        {
+            inside = 0
+            for (i = 1; i <= n; i++) if ($1 >= start[i] && $1 <= start[i] + hold / 1e6) inside = 1
+            if (!inside) { print "fixture: a run reached the log at " $1 ", outside the held run'"'"'s cuts (" starts ")"; bad = 1 }
+        }
+        END { exit bad }' <<<"$times" >"$WORK/outside" || fail "$(tr '\n' ' ' <"$WORK/outside")"
+}
+
 case_ "a run held inside its repair loses and splits no other run's line"
-sim_as 0 bash -c 'ulimit -f 2 && exec "$@"' limit \
-    strace -f -qqq -o /dev/null -e inject=ftruncate:delay_enter=$HOLD:when=1 \
-    morvane-pellwick --json --id 1001 >"$WORK/held.out" 2>"$WORK/held.err" &
-cutting=
-for _ in $(seq 200); do
-    cutting=$(in_cut)
-    [ -n "$cutting" ] && break
-    sleep 0.05
-done
-if [ -z "$cutting" ]; then
+held_run held -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD:when=1
+wait_for_call ftruncate
+if [ -z "$HELD" ]; then
     fail "fixture: the run never reached its cut"
 else
-    for i in $(seq "$OTHERS"); do
-        run_other() { sim_as 0 morvane-pellwick --json --id 1001 >"$WORK/other.$1.out" 2>&1; }
-        run_other "$i" &
-    done
+    start_others 4
 fi
 wait
-[ "$(sim_normalise <"$WORK/held.out")" = "$ROOT_QUERY" ] ||
-    fail "the held run answered: $(cat "$WORK/held.out" "$WORK/held.err")"
-for i in $(seq "$OTHERS"); do
-    [ "$(sim_normalise <"$WORK/other.$i.out")" = "$ROOT_QUERY" ] ||
-        fail "run $i answered: $(cat "$WORK/other.$i.out")"
-done
-# What went before is untouched, the held run's part is gone again, and each
-# other run's three lines are there, whole, in their own order.
-cmp -s <(head -c 2040 "$LOG") "$WORK/before" || fail "the lines before the runs changed"
-tail -c +2041 "$LOG" | sim_normalise >"$WORK/after"
-expected=$(for _ in $(seq "$OTHERS"); do echo "$QUERY_LINES"; done | sort)
-if [ "$(sort "$WORK/after")" != "$expected" ]; then
-    fail "the other runs' lines are not all there, whole"
-    diff <(echo "$expected") <(sort "$WORK/after") | sed 's/^/    /' >&2
+check_runs held 4
+check_reached_in_cut held
+
+# The held run lets go of the lock and takes it again within a fraction of a
+# millisecond for each line, and holds it in all longer than the other runs
+# wait; they must get in at its first release rather than give up waiting,
+# append without the lock and have their lines cut back by its next repair.
+case_ "a run cut at every line keeps no other run waiting past its own cut"
+held_run every -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
+wait_for_call ftruncate
+if [ -z "$HELD" ]; then
+    fail "fixture: the run never reached its cut"
+else
+    start_others 2
 fi
+wait
+check_runs every 2
+check_reached_in_cut every
+
+# waiting_for_lock PID: whether the program PID is blocked waiting for a
+# record lock (fcntl, 72 on x86-64, 25 on arm64, with F_OFD_SETLKW, 38).
+waiting_for_lock() {
+    local number command
+    read -r number _ command _ <"/proc/$1/syscall" 2>/dev/null
+    case $number:$command in
+    72:0x26 | 25:0x26) return 0 ;;
+    esac
+    return 1
+}
+
+# A busy machine may not run a waiting run for a while after the lock is let
+# go; meanwhile the held run, going on with its next line, must not take the
+# lock before it. The waiting run is stopped across the held run's release
+# to make that while long.
+case_ "a waiting run that is slow to wake still gets the lock at the held run's next release"
+held_run slow -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
+wait_for_call ftruncate
+waiting=
+if [ -z "$HELD" ]; then
+    fail "fixture: the run never reached its cut"
+else
+    morvane-pellwick --json --id 1001 >"$WORK/other.1.out" 2>&1 &
+    waiting=$!
+    until waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; do sleep 0.01; done
+    if waiting_for_lock "$waiting" && in_call "$HELD" ftruncate; then
+        kill -STOP "$waiting"
+        # Past the held run's release, and long enough for it to take the
+        # lock again and start its next line's cut.
+        while in_call "$HELD" ftruncate; do sleep 0.01; done
+        sleep 0.5
+        kill -CONT "$waiting"
+    else
+        fail "fixture: the other run was not waiting for the lock while the held run sat in its cut"
+    fi
+fi
+wait
+check_runs slow 1
+# Once the other run's lines are in, the file is past the held run's limit
+# and takes none of its later lines: a second cut means it took the lock
+# again before the waiting run.
+[ "$(grep -c ' ftruncate(.*(DELAYED)' "$WORK/slow.trace")" = 1 ] ||
+    fail "the held run took the lock again before the run that was waiting: $(grep -c ' ftruncate(' "$WORK/slow.trace") cuts"
+
+# Held after the write that the file took only in part (the log then holds
+# 2048 bytes), before its repair looks at the file: the cases below act
+# inside that window and check that the run was still in it when they had
+# acted. Nothing waits for the lock here, so the hold may be longer.
+cut_write=(-e trace=write -e "inject=write:delay_exit=$((4 * HOLD)):when=1")
+
+case_ "a line appended without the lock while a run is in its cut is kept"
+UNLOCKED='a line of a writer that does not lock'
+held_run unlocked "${cut_write[@]}"
+wait_for_call write 2048
+if [ -z "$HELD" ]; then
+    fail "fixture: the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
+else
+    echo "$UNLOCKED" >>"$LOG"
+    in_call "$HELD" write || fail "fixture: the run left its cut before the line came"
+fi
+wait
+cmp -s <(head -c 2040 "$LOG") "$WORK/before" || fail "the lines before the runs changed"
+# The cut part stays before it: with a line after it, it is not ours to cut.
+tail -n 1 "$LOG" | grep -q ".$UNLOCKED\$" ||
+    fail "the line was lost or broken; the log ends with: $(tail -c 100 "$LOG")"
+
+case_ "a stop signal inside a cut line's repair waits until the line is gone"
+held_run stopped "${cut_write[@]}"
+wait_for_call write 2048
+if [ -z "$HELD" ]; then
+    fail "fixture: the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
+else
+    kill -TERM "$HELD"
+    # SIGTERM is signal 15: bit 0x4000 of the pending set.
+    pending=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$HELD/status" 2>/dev/null)
+    if ! in_call "$HELD" write || [ $((0x${pending:-0} & 0x4000)) = 0 ]; then
+        fail "fixture: SIGTERM did not reach the run while it sat in its cut"
+    fi
+fi
+wait
+grep -q '+++ killed by SIGTERM +++' "$WORK/stopped.trace" ||
+    fail "the run did not end by its SIGTERM: $(tail -n 3 "$WORK/stopped.trace")"
+cmp -s "$LOG" "$WORK/before" ||
+    fail "the cut line stayed: the log ends with \"$(tail -c 8 "$LOG")\""
+
+# A hosting user may read a log that only root may write (0644). Taking
+# flock on it, as anyone who can open a file can, must not keep root's runs
+# from their lock, and so from cutting back a line the file took in part.
+case_ "a user holding flock on a log only root writes keeps no root run from its repair"
+log_of_earlier_runs 2040
+chmod 0644 "$LOG"
+cp "$LOG" "$WORK/before"
+sim_account mallory 1002 admin
+setpriv --reuid=1002 --regid=1002 --clear-groups -- flock -o "$LOG" sleep 60 &
+holder=$!
+for _ in $(seq 200); do
+    flock -n "$LOG" true || break
+    sleep 0.05
+done
+if flock -n "$LOG" true; then
+    fail "fixture: the user never held flock on the log"
+else
+    sim_as 0 bash -c 'ulimit -f 2 && exec "$@"' limit \
+        morvane-pellwick --json --id 1001 >"$WORK/flock.out" 2>&1
+    [ "$(sim_normalise <"$WORK/flock.out")" = "$ROOT_QUERY" ] ||
+        fail "the run answered: $(cat "$WORK/flock.out")"
+    cmp -s "$LOG" "$WORK/before" ||
+        fail "the cut line stayed: the log ends with \"$(tail -c 8 "$LOG")\""
+fi
+kill $(pgrep -P "$holder") "$holder" 2>/dev/null
+wait
 
 rm -rf "$WORK"
 finish

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 
 #include "common/test_support.hpp"
 
@@ -126,44 +127,177 @@ TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
     }
 }
 
-// Another run's own open of the log, as flock sees it.
-fd_io::UniqueFd other_open(const std::string& path) {
-    return fd_io::UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+// Another open of the log, as another run or user has it.
+fd_io::UniqueFd other_open(const std::string& path, int flags = O_WRONLY | O_APPEND) {
+    return fd_io::UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
 }
 
-TEST(AppendLine, TheLockIsHeldOnlyForTheAppend) {
-    TempDir dir;
-    const std::string path = dir.write("app.log", "");
-    const fd_io::UniqueFd fd = open_log_file(path);
-    ASSERT_TRUE(fd);
-    LogLock lock{.wait = std::chrono::seconds(5)};
-    ASSERT_TRUE(append_line(fd.get(), "one\n", lock));
-    const fd_io::UniqueFd other = other_open(path);
-    ASSERT_TRUE(other);
-    EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << "the lock outlived the append";
+// A record lock of `fd`'s own open over the whole file, taken without waiting.
+bool lock_whole_file(int fd, short type) {
+    struct flock lock{.l_type = type, .l_whence = SEEK_SET, .l_start = 0, .l_len = 0, .l_pid = 0};
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-TEST(AppendLine, AHolderThatNeverLetsGoCostsOneWaitAndNothingIsCutBack) {
+extern "C" void end_hung_test(int /*signal*/) {
+    static constexpr char MESSAGE[] = "an append waited far longer than it should have\n";
+    std::ignore = ::write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
+    ::_exit(1);
+}
+
+// Ends the test program, saying why, should an append wait far longer than
+// any wait the test allows it; no time is measured otherwise.
+class HangGuard {
+  public:
+    explicit HangGuard(unsigned seconds) {
+        struct sigaction action{};
+        action.sa_handler = end_hung_test;
+        ::sigaction(SIGALRM, &action, nullptr);
+        ::alarm(seconds);
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+    ~HangGuard() { ::alarm(0); }
+};
+
+TEST(AppendLine, TheLockIsLetGoAfterEveryAppend) {
+    constexpr std::string_view EARLIER = "earlier line\n";
+    constexpr std::string_view LINE = "a line of some length\n";
+    const struct {
+        const char* why;
+        rlim_t limit;
+    } cases[] = {
+        {"a whole line", RLIM_INFINITY},
+        {"a line cut and cut back off again", EARLIER.size() + 5},
+        {"a line the file refused", EARLIER.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.write("app.log", EARLIER);
+        const fd_io::UniqueFd fd = open_log_file(path);
+        ASSERT_TRUE(fd);
+        LogLock lock{.wait = std::chrono::seconds(5)};
+        {
+            const FileSizeLimit limit(c.limit);
+            std::ignore = append_line(fd.get(), LINE, lock);
+        }
+        EXPECT_FALSE(lock.given_up);
+        const fd_io::UniqueFd other = other_open(path);
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(lock_whole_file(other.get(), F_WRLCK)) << "the lock outlived the append";
+        EXPECT_EQ(content_of(path).substr(0, EARLIER.size()), EARLIER);
+    }
+}
+
+// Who else holds a lock on the log, and what that costs a run. Each append
+// below allows a wait of an hour after the first: a run that waited again
+// would be ended by the guard.
+TEST(AppendLine, WhatSomeoneElsesLockCosts) {
     constexpr std::string_view EARLIER = "earlier line\n";
     constexpr std::string_view LINE = "a line the file takes only in part\n";
-    TempDir dir;
-    const std::string path = dir.write("app.log", EARLIER);
-    const fd_io::UniqueFd holder = other_open(path);
-    ASSERT_TRUE(holder);
-    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
-    const fd_io::UniqueFd fd = open_log_file(path);
-    ASSERT_TRUE(fd);
+    enum class Holder { writer, reader, reader_flock };
+    const struct {
+        const char* why;
+        Holder holder;
+        // A reader of the log is never waited for; a writer is, once.
+        std::chrono::milliseconds first_wait;
+        bool given_up;
+    } cases[] = {
+        {"another writer's write lock that is never let go: one wait, then none", Holder::writer,
+         std::chrono::milliseconds(50), true},
+        {"a reader's read lock is not waited for", Holder::reader, std::chrono::hours(1), true},
+        {"a reader's flock is not in the way", Holder::reader_flock, std::chrono::hours(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.write("app.log", EARLIER);
+        const fd_io::UniqueFd holder =
+            other_open(path, c.holder == Holder::writer ? O_WRONLY | O_APPEND : O_RDONLY);
+        ASSERT_TRUE(holder);
+        switch (c.holder) {
+            case Holder::writer:
+                ASSERT_TRUE(lock_whole_file(holder.get(), F_WRLCK));
+                break;
+            case Holder::reader:
+                ASSERT_TRUE(lock_whole_file(holder.get(), F_RDLCK));
+                break;
+            case Holder::reader_flock:
+                ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+                break;
+        }
+        const fd_io::UniqueFd fd = open_log_file(path);
+        ASSERT_TRUE(fd);
 
-    LogLock lock{.wait = std::chrono::milliseconds(50)};
-    EXPECT_TRUE(append_line(fd.get(), "whole\n", lock)) << "waited out, the line still goes in";
-    EXPECT_TRUE(lock.given_up);
-    {
+        const HangGuard guard(30);
+        LogLock lock{.wait = c.first_wait};
+        EXPECT_TRUE(append_line(fd.get(), "whole\n", lock)) << "the line goes in all the same";
+        EXPECT_EQ(lock.given_up, c.given_up);
+        lock.wait = std::chrono::hours(1);
+        EXPECT_TRUE(append_line(fd.get(), "whole again\n", lock));
+        {
+            const FileSizeLimit limit(EARLIER.size() + 6 + 12 + 10);
+            EXPECT_FALSE(append_line(fd.get(), LINE, lock));
+        }
         // Without the lock another run may have appended after our part, so
-        // the part a full file took stays rather than be cut back.
-        const FileSizeLimit limit(EARLIER.size() + 6 + 10);
-        EXPECT_FALSE(append_line(fd.get(), LINE, lock));
+        // the part a full file took stays rather than be cut back; with it,
+        // the part is cut back.
+        const std::string expected = std::string(EARLIER) + "whole\nwhole again\n" +
+                                     (c.given_up ? std::string(LINE.substr(0, 10)) : "");
+        EXPECT_EQ(content_of(path), expected);
     }
-    EXPECT_EQ(content_of(path), std::string(EARLIER) + "whole\n" + std::string(LINE.substr(0, 10)));
+}
+
+// A caller may start us with its signals blocked, or none; the wait must end
+// at its bound all the same, and leave the mask as it was and no signal of
+// its own pending.
+TEST(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
+    sigset_t all_but_the_guards;
+    sigfillset(&all_but_the_guards);
+    sigdelset(&all_but_the_guards, SIGALRM);
+    sigset_t none;
+    sigemptyset(&none);
+    const struct {
+        const char* why;
+        const sigset_t* mask;
+    } cases[] = {
+        {"every signal blocked", &all_but_the_guards},
+        {"no signal blocked", &none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string path = dir.write("app.log", "");
+        const fd_io::UniqueFd holder = other_open(path);
+        ASSERT_TRUE(holder);
+        ASSERT_TRUE(lock_whole_file(holder.get(), F_WRLCK));
+        const fd_io::UniqueFd fd = open_log_file(path);
+        ASSERT_TRUE(fd);
+
+        sigset_t before;
+        ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, c.mask, &before), 0);
+        sigset_t set;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &set);
+        LogLock lock{.wait = std::chrono::milliseconds(100)};
+        bool whole = false;
+        {
+            const HangGuard guard(30);
+            whole = append_line(fd.get(), "whole\n", lock);
+        }
+        sigset_t after;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        sigset_t pending;
+        ::sigpending(&pending);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(lock.given_up);
+        for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+            SCOPED_TRACE(signal);
+            EXPECT_EQ(sigismember(&after, signal), sigismember(&set, signal));
+            EXPECT_FALSE(sigismember(&pending, signal)) << "a signal was left pending";
+        }
+    }
 }
 
 }  // namespace
