@@ -102,6 +102,10 @@ OUTSIDE_PROGRAMS=(/usr/sbin/kelpfs_enter_user /usr/bin/kelpfs_enter
     /usr/share/zun-stats3/scripts/zunstats-cpapi-helper /usr/share/zun-stats/zun_stats_configs_reader)
 if grep -qa __asan_init "$(command -v morvane-pellwick)"; then
     echo "skipped under the sanitizers: their frames do not fit a small stack" >&2
+elif [ -n "${PELLWICK_E2E_OLD_KERNEL:-}" ]; then
+    # The old kernel's statx is played by a preloaded library, and the
+    # loader needs more than 16 KiB of stack to load one, for any program.
+    echo "skipped as on the old kernel: its stand-in is a preloaded library, which no program loads in 16 KiB of stack" >&2
 else
     for outside in "${OUTSIDE_PROGRAMS[@]}"; do
         mv "$outside" "$outside.orig"
