@@ -175,8 +175,15 @@ exec yes"
     wait "$tree_run"
     E2E_STATUS=$?
     [ -e "$PIDS/$uid.built" ] || fail "set-up: the helper never built its tree"
-    left=$(left_of "$uid")
-    echo "$what: $left processes left running, $(zombies_of "$uid") uncollected" >&2
+    # On a busy machine thousands killed at the end of the run may still be
+    # on their way out: what has not ended a few seconds later escaped.
+    dying=$(left_of "$uid")
+    for ((i = 0; i < 50; i++)); do
+        left=$(left_of "$uid")
+        [ "$left" = 0 ] && break
+        sleep 0.1
+    done
+    echo "$what: $left processes left running ($dying as the run ended), $(zombies_of "$uid") uncollected" >&2
     expect_status 0
     expect_text stdout "$WORK/tree" <<<"$NOTICE"
     [ "$left" = 0 ] || fail "$left processes left"

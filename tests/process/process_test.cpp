@@ -483,68 +483,89 @@ TEST(ProcessStartTest, LaterTicksAndWithinATickLaterIdsStartedAfter) {
 // descendants: the caller's own job and what it leaves (a wrapper that
 // starts a job and then replaces itself with the program), and what an
 // earlier child that ended on its own left, both at once and later. The
-// child killed at its output limit goes with its own descendants only.
+// child killed at its output or its time limit goes with its own
+// descendants only.
 TEST_F(DescendantsTest, WhatStartedBeforeTheKilledChildStays) {
-    const std::string go = dir_.path("go");
-    const std::string job_pids = dir_.path("job.pids");
-    const std::string earlier_pids = dir_.path("earlier.pids");
-    const std::string killed_pids = dir_.path("killed.pids");
-    // Leaves a sleep that is orphaned once the killed child has started.
-    const std::string job = dir_.script(
-        "job", "sleep 300 & echo $! >> \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.01; done\n");
-    const std::string earlier =
-        dir_.script("earlier",
-                    "sleep 300 & echo $! >> \"$1\"\n"
-                    "sh \"$3\" \"$1\" \"$2\" &\n"
-                    "while [ $(wc -l < \"$1\") -lt 2 ]; do sleep 0.01; done\n");
-    // Lets the others orphan their sleeps, and floods its output only once
-    // every one of them is the run's child: the case is then surely made.
-    const std::string killed = leaves_descendants(
-        dir_, "killed",
-        "touch \"$2\"\n"
-        "for pid in $(cat \"$3\" \"$4\"); do\n"
-        "    until [ \"$(cut -d' ' -f4 /proc/$pid/stat)\" = $PPID ]; do sleep 0.01; done\n"
-        "done\n"
-        "exec yes\n");
-    const pid_t run = in_fork([&] {
-        if (!become_subreaper()) return 90;
-        const pid_t direct_job = in_fork([] {
-            execl("/bin/sleep", "sleep", "300", nullptr);
-            return 127;
+    const struct {
+        std::string name;
+        std::string end;  // how the killed child ends up killed
+        std::chrono::milliseconds limit;
+        bool timed_out;
+    } cases[] = {
+        {.name = "output-limit", .end = "exec yes", .limit = 60s, .timed_out = false},
+        {.name = "time-limit", .end = "exec sleep 300", .limit = 5s, .timed_out = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string go = dir_.path(c.name + ".go");
+        const std::string ready = dir_.path(c.name + ".ready");
+        const std::string job_pids = dir_.path(c.name + ".job.pids");
+        const std::string earlier_pids = dir_.path(c.name + ".earlier.pids");
+        const std::string killed_pids = dir_.path(c.name + ".killed.pids");
+        // Leaves a sleep that is orphaned once the killed child has started.
+        const std::string job = dir_.script(
+            c.name + "-job",
+            "sleep 300 & echo $! >> \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.01; done\n");
+        const std::string earlier =
+            dir_.script(c.name + "-earlier",
+                        "sleep 300 & echo $! >> \"$1\"\n"
+                        "sh \"$3\" \"$1\" \"$2\" &\n"
+                        "while [ $(wc -l < \"$1\") -lt 2 ]; do sleep 0.01; done\n");
+        // Lets the others orphan their sleeps and says so once every one of
+        // them is the run's child; only then is it killed.
+        const std::string killed = leaves_descendants(
+            dir_, c.name + "-killed",
+            "touch \"$2\"\n"
+            "for pid in $(cat \"$3\" \"$4\"); do\n"
+            "    until [ \"$(cut -d' ' -f4 /proc/$pid/stat)\" = $PPID ]; do sleep 0.01; done\n"
+            "done\n"
+            "touch \"$5\"\n" +
+                c.end + "\n");
+        const pid_t run = in_fork([&] {
+            if (!become_subreaper()) return 90;
+            const pid_t direct_job = in_fork([] {
+                execl("/bin/sleep", "sleep", "300", nullptr);
+                return 127;
+            });
+            std::ofstream(job_pids) << direct_job << "\n";
+            const pid_t job_shell = in_fork([&] {
+                execl("/bin/sh", "sh", job.c_str(), job_pids.c_str(), go.c_str(), nullptr);
+                return 127;
+            });
+            if (direct_job < 0 || job_shell < 0) return 91;
+            while (pids_in(job_pids).size() < 2)
+                std::this_thread::sleep_for(10ms);
+            const std::vector<std::string> earlier_args{earlier_pids, go, job};
+            const auto ended = run_child(earlier, earlier_args, ChildInput::NullDevice, 30s);
+            if (!ended || ended->wait_status != 0) return 92;
+            const std::vector<std::string> killed_args{killed_pids, go, job_pids, earlier_pids,
+                                                       ready};
+            const auto outcome = run_child(killed, killed_args, ChildInput::NullDevice, c.limit);
+            // The set-up did not make the case: the killed child ran out of
+            // time before the others' sleeps were the run's.
+            if (!outcome || access(ready.c_str(), F_OK) != 0) return 93;
+            if (outcome->timed_out != c.timed_out || outcome->output_over_limit == c.timed_out)
+                return 94;
+            std::vector<pid_t> spared = pids_in(job_pids);
+            for (const pid_t pid : pids_in(earlier_pids))
+                spared.push_back(pid);
+            int failures = 0;
+            for (const pid_t pid : pids_in(killed_pids))
+                if (!gone(pid)) ++failures;
+            for (const pid_t pid : spared) {
+                if (gone(pid)) ++failures;
+                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            }
+            // The job's and the earlier child's shells.
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
+            return failures;
         });
-        std::ofstream(job_pids) << direct_job << "\n";
-        const pid_t job_shell = in_fork([&] {
-            execl("/bin/sh", "sh", job.c_str(), job_pids.c_str(), go.c_str(), nullptr);
-            return 127;
-        });
-        if (direct_job < 0 || job_shell < 0) return 91;
-        while (pids_in(job_pids).size() < 2)
-            std::this_thread::sleep_for(10ms);
-        const std::vector<std::string> earlier_args{earlier_pids, go, job};
-        const auto ended = run_child(earlier, earlier_args, ChildInput::NullDevice, 30s);
-        if (!ended || ended->wait_status != 0) return 92;
-        const std::vector<std::string> killed_args{killed_pids, go, job_pids, earlier_pids};
-        const auto outcome = run_child(killed, killed_args, ChildInput::NullDevice, 60s);
-        if (!outcome || !outcome->output_over_limit) return 93;
-        std::vector<pid_t> spared = pids_in(job_pids);
-        for (const pid_t pid : pids_in(earlier_pids))
-            spared.push_back(pid);
-        int failures = 0;
-        for (const pid_t pid : pids_in(killed_pids))
-            if (!gone(pid)) ++failures;
-        for (const pid_t pid : spared) {
-            if (gone(pid)) ++failures;
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        }
-        // The job's and the earlier child's shells.
-        while (waitpid(-1, nullptr, 0) > 0) {
-        }
-        return failures;
-    });
-    ASSERT_GT(run, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(run, &status, 0), run);
-    EXPECT_EQ(describe_wait_status(status), "exit status: 0");
+        ASSERT_GT(run, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_EQ(describe_wait_status(status), "exit status: 0");
+    }
 }
 
 // A stop signal ends the child's descendants with it before the run ends.
