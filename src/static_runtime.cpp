@@ -33,10 +33,14 @@ extern "C" std::uint32_t __wrap_arc4random() {
 }
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
-extern "C" int __wrap_fegetround() { return FE_TONEAREST; }
+extern "C" int __wrap_fegetround() {
+    return FE_TONEAREST;
+}
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
-extern "C" int __wrap_fesetround(int mode) { return mode == FE_TONEAREST ? 0 : 1; }
+extern "C" int __wrap_fesetround(int mode) {
+    return mode == FE_TONEAREST ? 0 : 1;
+}
 
 // A C library without _dl_find_object has an unwinder that does not call it.
 #ifdef DLFO_STRUCT_HAS_EH_DBASE
@@ -44,6 +48,12 @@ extern "C" int __wrap_fesetround(int mode) { return mode == FE_TONEAREST ? 0 : 1
 static_assert(DLFO_STRUCT_HAS_EH_DBASE == 0 && DLFO_STRUCT_HAS_EH_COUNT == 0);
 
 namespace {
+
+// An address the loader states as a number, as the answer states it.
+void* as_pointer(ElfW(Addr) address) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<void*>(address);
+}
 
 struct Search {
     ElfW(Addr) address;
@@ -58,12 +68,12 @@ int find_object(dl_phdr_info* info, std::size_t /*size*/, void* data) {
     ElfW(Addr) start = UINTPTR_MAX;
     ElfW(Addr) end = 0;
     bool maps_it = false;
-    void* eh_frame = nullptr;
+    ElfW(Addr) eh_frame = 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
         const ElfW(Addr) segment = info->dlpi_addr + header.p_vaddr;
         if (header.p_type == PT_GNU_EH_FRAME) {
-            eh_frame = reinterpret_cast<void*>(segment);
+            eh_frame = segment;
         } else if (header.p_type == PT_LOAD) {
             start = std::min(start, segment);
             end = std::max(end, segment + header.p_memsz);
@@ -71,9 +81,10 @@ int find_object(dl_phdr_info* info, std::size_t /*size*/, void* data) {
         }
     }
     if (!maps_it) return 0;
-    search.answer.dlfo_map_start = reinterpret_cast<void*>(start);
-    search.answer.dlfo_map_end = reinterpret_cast<void*>(end);
-    search.answer.dlfo_eh_frame = eh_frame;
+    search.answer.dlfo_map_start = as_pointer(start);
+    search.answer.dlfo_map_end = as_pointer(end);
+    // None when the object has no table: the unwinder then stops there.
+    search.answer.dlfo_eh_frame = eh_frame == 0 ? nullptr : as_pointer(eh_frame);
     return 1;
 }
 
