@@ -71,14 +71,14 @@ instructions() {
 
 install -m 0755 "$bench_build/fast_panel_helper" "$helper"
 echo "instructions executed (callgrind; they do not drift with the machine's load)"
-printf '%-10s %12s %10s %12s %10s\n' program --version "in loader" "root query" "in loader"
+printf '%-14s %12s %10s %12s %10s\n' program --version "in loader" "root query" "in loader"
 for label in "${labels[@]}"; do
     program=/usr/bin/morvane-pellwick-$label
     answer=$("$program" --json --id 1001 2>&1)
     [[ $answer == '{"result":"success"'* ]] || die "$label, root query: unexpected answer: $answer"
     read -r version version_loader <<<"$(instructions "$program" --version)"
     read -r query query_loader <<<"$(instructions "$program" --json --id 1001)"
-    printf '%-10s %12s %10s %12s %10s\n' "$label" "$version" "$version_loader" "$query" \
+    printf '%-14s %12s %10s %12s %10s\n' "$label" "$version" "$version_loader" "$query" \
         "$query_loader"
 done
 
@@ -113,10 +113,10 @@ done
 echo
 echo "median of the per-pair ratios to the floor in each of $rounds rounds of $pairs pairs"
 echo "(wall time: noisy where the machine is busy)"
-printf '%-10s %-24s %-24s %-24s %s\n' program "root query / floor" "set / floor" \
+printf '%-14s %-24s %-24s %-24s %s\n' program "root query / floor" "set / floor" \
     "feature off / 1 helper" "peak RSS"
 for label in "${labels[@]}"; do
-    printf '%-10s %-24s %-24s %-24s %s\n' "$label" "${ratios[$label.query]}" \
+    printf '%-14s %-24s %-24s %-24s %s\n' "$label" "${ratios[$label.query]}" \
         "${ratios[$label.set]}" "${ratios[$label.off]}" \
         "$(awk -v l="${peak_low[$label]}" -v h="${peak_high[$label]}" \
             'BEGIN { printf "%.2f-%.2f MiB", l / 1024, h / 1024 }')"
