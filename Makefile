@@ -55,11 +55,17 @@ check-unit: build
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
 
-# Whole-run timings on the simulated server (needs root), with the account
-# database read directly and through nscd.
+# Whole-run timings on the simulated server (needs root): first what each
+# program as shipped costs at start, this build's beside the packages' (made
+# when $(PACKAGE_BUILD)/packages has none; BENCH_COMPARE="LABEL=PROGRAM ..."
+# adds other builds), then this build with the account database read directly
+# and through nscd.
 bench: configure
-	@scripts/ensure-deps nscd
+	@scripts/ensure-deps nscd valgrind
 	@cmake --build --preset default -j $(JOBS) --target bench_programs
+	@ls $(PACKAGE_BUILD)/packages/*.deb >/dev/null 2>&1 || $(MAKE) --no-print-directory package
+	@bench/startup_cost.sh $(BUILD)/bench $(PACKAGE_BUILD)/packages \
+	    build=$(BUILD)/src/morvane-pellwick $(BENCH_COMPARE)
 	@bench/query_latency.sh $(BUILD)/src/morvane-pellwick $(BUILD)/bench
 	@bench/hostile_children.sh $(BUILD)/src/morvane-pellwick
 

@@ -1,6 +1,7 @@
 // The floor a run is measured against: starts the very child runs the program
 // makes for one request, capturing their output the same way, and nothing
 // else. Usage:
+//   launcher feature HELPER
 //   launcher query HELPER UID
 //   launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH
 #include <fcntl.h>
@@ -66,6 +67,8 @@ bool run(std::vector<std::string> argv, bool null_input) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 2 && a[0] == "feature")
+        return run({a[1], "panel-feature", "ZUN"}, false) ? 0 : 1;
     if (a.size() == 3 && a[0] == "query") {
         const bool ok = run({a[1], "panel-feature", "ZUN"}, false) &&
                         run({a[1], "user-info-sys", a[2]}, true) && run({a[1], "admins"}, true);
@@ -78,7 +81,8 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     std::fputs(
-        "usage: launcher query HELPER UID\n"
+        "usage: launcher feature HELPER\n"
+        "       launcher query HELPER UID\n"
         "       launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH\n",
         stderr);
     return 2;

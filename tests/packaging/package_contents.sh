@@ -43,6 +43,8 @@ depends=$(field Depends | sed 's/, /\n/g')
 grep -Eqx 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail ".deb does not depend on libc6: $depends"
 grep -Evx 'lib[a-z0-9.+-]+ \(>= [0-9.:~+-]+\)' <<<"$depends" &&
     fail ".deb depends on more than shared libraries"
+# The C++ runtime is inside the program: every run would pay for loading it.
+grep -E '^(libstdc\+\+|libgcc-s)' <<<"$depends" && fail ".deb depends on the system's C++ runtime"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/copyright |
     grep -q 'Permission is hereby granted' || fail ".deb copyright lacks the licence text"
 
@@ -78,7 +80,7 @@ requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(')
 grep -qx 'libc.so.6()(64bit)' <<<"$requires" || fail ".rpm does not require the C library: $requires"
 grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' <<<"$requires" &&
     fail ".rpm requires more than shared libraries"
-grep '^libstdc++' <<<"$requires" && fail ".rpm requires the system's C++ runtime"
+grep -E '^(libstdc\+\+|libgcc_s)' <<<"$requires" && fail ".rpm requires the system's C++ runtime"
 too_new=$(grep -oE 'GLIBC_[0-9.]+' <<<"$requires" | sort -uV |
     awk -F_ '{ split($2, v, "."); if (v[1] > 2 || (v[1] == 2 && v[2] > 34)) print }')
 [ -z "$too_new" ] || fail ".rpm requires a C library newer than 2.34: $(paste -sd " " <<<"$too_new")"
