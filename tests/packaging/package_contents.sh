@@ -78,7 +78,8 @@ expect_equal ".rpm licences" "/usr/share/licenses/morvane-pellwick/LICENSE" \
 # rpm's automatic requirements, read from the binary: nothing written by hand.
 requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(')
 grep -qx 'libc.so.6()(64bit)' <<<"$requires" || fail ".rpm does not require the C library: $requires"
-grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' <<<"$requires" &&
+grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' \
+    -e "^config(morvane-pellwick) = $version-1\$" <<<"$requires" &&
     fail ".rpm requires more than shared libraries"
 grep -E '^(libstdc\+\+|libgcc_s)' <<<"$requires" && fail ".rpm requires the system's C++ runtime"
 too_new=$(grep -oE 'GLIBC_[0-9.]+' <<<"$requires" | sort -uV |
