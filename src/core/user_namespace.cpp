@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/dir_stream.hpp"
 #include "support/fd_io.hpp"
 #include "support/system_error.hpp"
 #include "support/text.hpp"
@@ -29,21 +30,6 @@ using Reason = std::string;
 constexpr long PROC_SUPER_MAGIC = 0x9fa0;
 // Longer than any "/proc/self" target (a process id in decimal).
 constexpr std::size_t SELF_LINK_MAX = 32;
-
-// Owns a directory stream, which owns the descriptor it was opened on.
-class DirStream {
-  public:
-    explicit DirStream(DIR* dir) : dir_(dir) {}
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    ~DirStream() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-  private:
-    DIR* dir_;
-};
 
 Reason os_reason(int errnum) {
     return sys::error_text(errnum);
@@ -73,7 +59,7 @@ std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::Un
     if (raw == nullptr) return std::unexpected(os_reason(errno));
     // The stream owns the descriptor from here on.
     std::ignore = duplicate.release();
-    const DirStream stream(raw);
+    const fd_io::DirStream stream(raw);
     ::rewinddir(stream.get());
     // A read error ends the listing like its end does: the name is not listed.
     while (const dirent* entry = ::readdir(stream.get()))

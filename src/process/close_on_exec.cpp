@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "support/dir_stream.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick::process {
@@ -20,21 +21,6 @@ namespace {
 constexpr long PROC_SUPER_MAGIC = 0x9fa0;
 // close_range's flag (Linux 5.11), named here: older kernel headers lack it.
 constexpr unsigned CLOSE_RANGE_CLOEXEC_FLAG = 1U << 2;
-
-// Owns a directory stream, which owns the descriptor it was opened on.
-class DirStream {
-  public:
-    explicit DirStream(DIR* dir) : dir_(dir) {}
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    ~DirStream() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
-    DIR* get() const { return dir_; }
-
-  private:
-    DIR* dir_;
-};
 
 // A descriptor closed since the listing was read needs nothing.
 std::expected<void, int> mark(int fd) {
@@ -69,7 +55,7 @@ std::expected<void, int> mark_listed_close_on_exec(std::string_view fd_dir) {
     if (raw == nullptr) return std::unexpected(errno);
     // The stream owns the descriptor from here on.
     std::ignore = dir_fd.release();
-    const DirStream stream(raw);
+    const fd_io::DirStream stream(raw);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
