@@ -24,7 +24,7 @@ namespace {
 // queue range by the one run that is next in line for it, so that a run
 // letting go of the log and taking it again for its next line cannot pass a
 // run that was already waiting.
-enum class LockRange : off_t { log = 0, queue = 1 };
+enum class LockRange : off_t { Log = 0, Queue = 1 };
 
 // How often a blocked wait for the lock wakes to look at its deadline and at
 // who holds the lock.
@@ -63,16 +63,16 @@ struct flock range_lock(short type, LockRange range) {
 // open of the log, and a write lock needs a descriptor open for writing.
 // Our runs only ever take write locks, so a read lock in the way is held by
 // someone who may only read the log, never by a run in its append.
-enum class Take { taken, busy, reader, failed };
+enum class Take { Taken, Busy, Reader, Failed };
 
 Take try_take(int fd, LockRange range) {
     struct flock lock = range_lock(F_WRLCK, range);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Take::taken;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Take::failed;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Take::Taken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Take::Failed;
     struct flock holder = range_lock(F_WRLCK, range);
-    if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return Take::failed;
-    if (holder.l_type == F_RDLCK) return Take::reader;
-    return Take::busy;
+    if (::fcntl(fd, F_OFD_GETLK, &holder) != 0) return Take::Failed;
+    if (holder.l_type == F_RDLCK) return Take::Reader;
+    return Take::Busy;
 }
 
 void let_go(int fd, LockRange range) {
@@ -150,17 +150,17 @@ class WaitTicks {
 // writers only: a reader's lock is never waited for.
 [[nodiscard]] Take take(int fd, LockRange range, std::chrono::steady_clock::time_point deadline) {
     const Take first = try_take(fd, range);
-    if (first != Take::busy) return first;
+    if (first != Take::Busy) return first;
     const WaitTicks ticks;
-    if (!ticks.ticking()) return Take::failed;
+    if (!ticks.ticking()) return Take::Failed;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return Take::busy;
+        if (std::chrono::steady_clock::now() >= deadline) return Take::Busy;
         struct flock lock = range_lock(F_WRLCK, range);
-        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) return Take::taken;
-        if (errno != EINTR) return Take::failed;
+        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) return Take::Taken;
+        if (errno != EINTR) return Take::Failed;
         // The writer we waited for may have let go to a reader meanwhile.
         const Take now = try_take(fd, range);
-        if (now != Take::busy) return now;
+        if (now != Take::Busy) return now;
     }
 }
 
@@ -172,16 +172,16 @@ class HeldLock {
         const auto deadline = std::chrono::steady_clock::now() + lock.wait;
         // In line first, then the log; the queue is let go once the log is
         // ours, for the next in line.
-        if (take(fd, LockRange::queue, deadline) == Take::taken) {
-            held_ = take(fd, LockRange::log, deadline) == Take::taken;
-            let_go(fd, LockRange::queue);
+        if (take(fd, LockRange::Queue, deadline) == Take::Taken) {
+            held_ = take(fd, LockRange::Log, deadline) == Take::Taken;
+            let_go(fd, LockRange::Queue);
         }
         lock.given_up = !held_;
     }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     ~HeldLock() {
-        if (held_) let_go(fd_, LockRange::log);
+        if (held_) let_go(fd_, LockRange::Log);
     }
     [[nodiscard]] bool held() const { return held_; }
 
