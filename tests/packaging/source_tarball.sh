@@ -29,7 +29,8 @@ expect_equal "files in the tarball" "$(git -C "$source" ls-files | sed "s|^|$nam
 expect_equal "order of the names" "$(sort <<<"$files")" "$files"
 grep -v "^$name/" <<<"$(tar -tzf "$tarball")" && fail "names outside $name/"
 expect_equal "owners" "0/0" "$(awk '{ print $2 }' <<<"$listing" | sort -u)"
-expect_equal "modes" "-rw-r--r-- -rwxr-xr-x drwxr-xr-x" \
+# debian/ holds a link to the log rotation file of dist/.
+expect_equal "modes" "-rw-r--r-- -rwxr-xr-x drwxr-xr-x lrwxrwxrwx" \
     "$(awk '{ print $1 }' <<<"$listing" | sort -u | paste -sd ' ')"
 last=$(date -u -d "@$(git -C "$source" log -1 --format=%ct)" '+%Y-%m-%d %H:%M:%S')
 expect_equal "times" "$last" "$(TZ=UTC tar -tzvf "$tarball" --full-time | awk '{ print $4, $5 }' | sort -u)"
