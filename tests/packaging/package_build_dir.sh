@@ -44,8 +44,15 @@ mkdir -m 0777 "$top"
 touch "$top/planted" "$top.lock"
 chmod 0666 "$top.lock"
 chown -R nobody "$top" "$top.lock"
-as_user flock "$top.lock" sleep 600 &
+# The lock is held by the sleep itself, so that killing it lets go and leaves
+# nothing behind holding the test's output.
+as_user bash -c 'exec 9<"$1" && flock 9 && exec sleep 600' holder "$top.lock" >/dev/null 2>&1 &
 holder=$!
+for _ in $(seq 100); do
+    flock -n "$top.lock" true || break
+    sleep 0.1
+done
+flock -n "$top.lock" true && fail "fixture: the other user did not take the old lock"
 build "$work/root" ||
     fail "root's build with another user's directory and lock there ended with status $? (124: it waited 300 s): $(tail -n 5 "$work/root.log")"
 expect_equal "the other user's directory after root's build" "planted" "$(ls -A "$top")"
