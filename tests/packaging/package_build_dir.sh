@@ -46,7 +46,9 @@ chmod 0666 "$top.lock"
 chown -R nobody "$top" "$top.lock"
 # The lock is held by the sleep itself, so that killing it lets go and leaves
 # nothing behind holding the test's output.
-as_user bash -c 'exec 9<"$1" && flock 9 && exec sleep 600' holder "$top.lock" >/dev/null 2>&1 &
+# A simple command, not as_user, so that $! is the process that becomes it.
+setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    bash -c 'exec 9<"$1" && flock 9 && exec sleep 600' holder "$top.lock" >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 100); do
     flock -n "$top.lock" true || break
