@@ -203,7 +203,9 @@ check_runs slow 1
 # 2048 bytes), before its repair looks at the file: the cases below act
 # inside that window and check that the run was still in it when they had
 # acted. Nothing waits for the lock here, so the hold may be longer.
-cut_write=(-e trace=write -e "inject=write:delay_exit=$((4 * HOLD)):when=1")
+# Only the log's writes are counted: a sanitizer's runtime writes elsewhere
+# first.
+cut_write=(-P "$LOG" -e trace=write -e "inject=write:delay_exit=$((4 * HOLD)):when=1")
 
 case_ "a line appended without the lock while a run is in its cut is kept"
 UNLOCKED='a line of a writer that does not lock'
