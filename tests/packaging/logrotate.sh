@@ -13,9 +13,10 @@ e2e_start "$@"
 
 LOG=/var/log/zun-stats3.log
 WRITERS=4
-RUNS=40
 # Each rotation keeps the moved file, up to the configuration's rotate count.
 ROTATIONS=6
+# A writer that is never told to stop still ends.
+MAX_RUNS=2000
 LINE='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z  (INFO|ERROR) [^ ].*[^ ]$'
 sim_account alice 1001 admin
 sim_admin_settings NOTIFY_CUSTOMER=yes
@@ -29,9 +30,13 @@ per_run=$(wc -l <"$LOG")
 rm -f "$LOG"
 
 case_ "forced rotations while runs append lose and split no line"
+# The writers keep appending until every rotation is done, so each rotation
+# falls among their runs however fast or slow the machine is.
 writer() {
-    for _ in $(seq "$RUNS"); do
+    local n=0
+    while [ ! -e "$WORK/stop" ] && [ "$n" -lt "$MAX_RUNS" ]; do
         morvane-pellwick --json --id 1001 >>"$WORK/answers.$1" 2>&1
+        n=$((n + 1))
     done
 }
 pids=()
@@ -39,21 +44,33 @@ for i in $(seq "$WRITERS"); do
     writer "$i" &
     pids+=($!)
 done
-# A rotation counts only while a writer is still running, before and after.
-during=0
+# Each rotation waits until the writers have put a few runs' lines into the
+# new log, so no rotation finds it missing or empty.
+fresh_lines() { [ -e "$LOG" ] && [ "$(wc -l <"$LOG")" -ge $((WRITERS * per_run)) ]; }
+rotated=0
 for _ in $(seq "$ROTATIONS"); do
-    sleep 0.3
-    alive_before=$(jobs -rp | wc -l)
+    waited=0
+    until fresh_lines; do
+        [ "$waited" -lt 600 ] || break
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+    fresh_lines || break
     logrotate -f -s "$WORK/state" "$WORK/morvane-pellwick" 2>>"$WORK/logrotate.err" ||
         fail "logrotate failed: $(cat "$WORK/logrotate.err")"
-    [ "$alive_before" -gt 0 ] && [ "$(jobs -rp | wc -l)" -gt 0 ] && during=$((during + 1))
+    rotated=$((rotated + 1))
 done
+alive=$(jobs -rp | wc -l)
+touch "$WORK/stop"
 wait "${pids[@]}"
-[ "$during" -ge 2 ] ||
-    fail "fixture: only $during rotations happened while the runs were appending; the machine was too fast or too slow for this test"
+[ "$rotated" = "$ROTATIONS" ] ||
+    fail "fixture: the writers put no new lines into the log for 30 s after rotation $rotated"
+[ "$alive" = "$WRITERS" ] ||
+    fail "fixture: only $alive of $WRITERS writers were still appending after the last rotation"
+runs=$(cat "$WORK"/answers.* | wc -l)
 
 answers=$(cat "$WORK"/answers.* | sim_normalise | sort | uniq -c | sed 's/^ *//')
-expect_equal_answers="$((WRITERS * RUNS)) {\"result\":\"success\",\"timestamp\":T,\"notifyUser\":true,\"notificationsAllowed\":true}"
+expect_equal_answers="$runs {\"result\":\"success\",\"timestamp\":T,\"notifyUser\":true,\"notificationsAllowed\":true}"
 [ "$answers" = "$expect_equal_answers" ] || fail "the runs answered: $answers"
 files=$(find /var/log -maxdepth 1 -name "${LOG##*/}*" | sort -V)
 all_lines() {
@@ -67,9 +84,9 @@ all_lines() {
 }
 [ "$(wc -l <<<"$files")" -ge 3 ] || fail "the lines are in fewer than three files: $files"
 total=$(all_lines | wc -l)
-echo "$during rotations while the runs appended; $total lines in $(paste -sd ' ' <<<"$files")"
-[ "$total" = $((WRITERS * RUNS * per_run)) ] ||
-    fail "$total lines in $(paste -sd ' ' <<<"$files"), expected $((WRITERS * RUNS)) runs of $per_run"
+echo "$rotated rotations while $runs runs appended; $total lines in $(paste -sd ' ' <<<"$files")"
+[ "$total" = $((runs * per_run)) ] ||
+    fail "$total lines in $(paste -sd ' ' <<<"$files"), expected $runs runs of $per_run"
 broken=$(all_lines | grep -cvE "$LINE")
 [ "$broken" = 0 ] || fail "$broken lines are not whole: $(all_lines | grep -vE "$LINE" | head -n 3)"
 # Bytes, not lines: a line glued to another, or a file ending mid-line.
