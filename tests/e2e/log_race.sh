@@ -30,6 +30,24 @@ sim_account alice 1001 admin
 sim_admin_settings NOTIFY_CUSTOMER=yes
 WORK=$(mktemp -d)
 
+# A case whose window a busy machine kept its runs out of has tested nothing
+# yet: it says so with `missed` and is tried again, up to ATTEMPTS times, and
+# fails its set-up only when no attempt made its window. What it finds wrong
+# in an attempt fails at once, window or not.
+ATTEMPTS=4
+missed() { MISSED+=("$*"); }
+attempt() {  # attempt TITLE FUNCTION
+    local i
+    case_ "$1"
+    for ((i = 1; i <= ATTEMPTS; i++)); do
+        MISSED=()
+        "$2"
+        ((${#MISSED[@]} == 0)) && return
+        echo "note: $1: attempt $i made no window: ${MISSED[*]}" >&2
+    done
+    fail "fixture: no attempt of $ATTEMPTS made its window: ${MISSED[*]}"
+}
+
 # held_run NAME STRACE_OPTIONS...: starts, in the background, a root query
 # whose every log line the file takes only in part: the log holds 2040 bytes
 # in whole lines, and under a file-size limit of 2048 bytes the file takes
@@ -52,7 +70,7 @@ held_run() {
 # a busy machine does not make the check itself outlast the hold.
 in_call() {
     local number=
-    read -r number _ <"/proc/$1/syscall" 2>/dev/null
+    read -r number _ 2>/dev/null <"/proc/$1/syscall"
     case $2:$number in
     write:1 | write:64 | ftruncate:77 | ftruncate:46) return 0 ;;
     esac
@@ -61,11 +79,13 @@ in_call() {
 
 # wait_for_call CALL [LOG_SIZE]: sets HELD to the pid of the held run's
 # program (strace's child) once it sits in CALL, with the log at LOG_SIZE
-# bytes if given; empty if it never got there within 30 seconds.
+# bytes if given; empty if it ended, or was not there within 30 seconds.
 wait_for_call() {
     local until=$((SECONDS + 30))
     HELD=
     while [ "$SECONDS" -lt "$until" ]; do
+        # Ended without sitting there: nothing to wait for.
+        kill -0 "$STRACE" 2>/dev/null || break
         [ -n "$HELD" ] || HELD=$(pgrep -P "$STRACE")
         if [ -n "$HELD" ] && in_call "$HELD" "$1" &&
             { [ -z "${2:-}" ] || [ "$(stat -c %s "$LOG")" = "$2" ]; }; then
@@ -112,7 +132,7 @@ check_runs() {
 check_reached_in_cut() {
     local starts times
     starts=$(awk '/ ftruncate\(.*\(DELAYED\)/ { print $1 }' "$WORK/$1.trace")
-    [ -n "$starts" ] || fail "fixture: strace traced no cut of the held run"
+    [ -n "$starts" ] || { missed "strace traced no cut of the held run"; return; }
     times=$(tail -c +2041 "$LOG" | awk '/ INFO processing request / { print $1 }' |
         while read -r stamp; do date -u -d "${stamp%Z}" +%s.%6N; done)
     # Without their lines there is nothing to time; check_runs said so.
@@ -122,44 +142,50 @@ check_reached_in_cut() {
         {
             inside = 0
             for (i = 1; i <= n; i++) if ($1 >= start[i] && $1 <= start[i] + hold / 1e6) inside = 1
-            if (!inside) { print "fixture: a run reached the log at " $1 ", outside the held run'"'"'s cuts (" starts ")"; bad = 1 }
+            if (!inside) { print "a run reached the log at " $1 ", outside the held run'"'"'s cuts (" starts ")"; bad = 1 }
         }
-        END { exit bad }' <<<"$times" >"$WORK/outside" || fail "$(tr '\n' ' ' <"$WORK/outside")"
+        END { exit bad }' <<<"$times" >"$WORK/outside" || missed "$(tr '\n' ' ' <"$WORK/outside")"
 }
 
-case_ "a run held inside its repair loses and splits no other run's line"
-held_run held -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD:when=1
-wait_for_call ftruncate
-if [ -z "$HELD" ]; then
-    fail "fixture: the run never reached its cut"
-else
+held_inside_repair() {
+    held_run held -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD:when=1
+    wait_for_call ftruncate
+    if [ -z "$HELD" ]; then
+        wait
+        missed "the run never reached its cut"
+        return
+    fi
     start_others 4
-fi
-wait
-check_runs held 4
-check_reached_in_cut held
+    wait
+    check_runs held 4
+    check_reached_in_cut held
+}
+attempt "a run held inside its repair loses and splits no other run's line" held_inside_repair
 
 # The held run lets go of the lock and takes it again within a fraction of a
 # millisecond for each line, and holds it in all longer than the other runs
 # wait; they must get in at its first release rather than give up waiting,
 # append without the lock and have their lines cut back by its next repair.
-case_ "a run cut at every line keeps no other run waiting past its own cut"
-held_run every -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
-wait_for_call ftruncate
-if [ -z "$HELD" ]; then
-    fail "fixture: the run never reached its cut"
-else
+cut_at_every_line() {
+    held_run every -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
+    wait_for_call ftruncate
+    if [ -z "$HELD" ]; then
+        wait
+        missed "the run never reached its cut"
+        return
+    fi
     start_others 2
-fi
-wait
-check_runs every 2
-check_reached_in_cut every
+    wait
+    check_runs every 2
+    check_reached_in_cut every
+}
+attempt "a run cut at every line keeps no other run waiting past its own cut" cut_at_every_line
 
 # waiting_for_lock PID: whether the program PID is blocked waiting for a
 # record lock (fcntl, 72 on x86-64, 25 on arm64, with F_OFD_SETLKW, 38).
 waiting_for_lock() {
     local number command
-    read -r number _ command _ <"/proc/$1/syscall" 2>/dev/null
+    read -r number _ command _ 2>/dev/null <"/proc/$1/syscall"
     case $number:$command in
     72:0x26 | 25:0x26) return 0 ;;
     esac
@@ -170,34 +196,38 @@ waiting_for_lock() {
 # go; meanwhile the held run, going on with its next line, must not take the
 # lock before it. The waiting run is stopped across the held run's release
 # to make that while long.
-case_ "a waiting run that is slow to wake still gets the lock at the held run's next release"
-held_run slow -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
-wait_for_call ftruncate
-waiting=
-if [ -z "$HELD" ]; then
-    fail "fixture: the run never reached its cut"
-else
+slow_to_wake() {
+    local waiting
+    held_run slow -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
+    wait_for_call ftruncate
+    if [ -z "$HELD" ]; then
+        wait
+        missed "the run never reached its cut"
+        return
+    fi
     morvane-pellwick --json --id 1001 >"$WORK/other.1.out" 2>&1 &
     waiting=$!
     until waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; do sleep 0.01; done
-    if waiting_for_lock "$waiting" && in_call "$HELD" ftruncate; then
-        kill -STOP "$waiting"
-        # Past the held run's release, and long enough for it to take the
-        # lock again and start its next line's cut.
-        while in_call "$HELD" ftruncate; do sleep 0.01; done
-        sleep 0.5
-        kill -CONT "$waiting"
-    else
-        fail "fixture: the other run was not waiting for the lock while the held run sat in its cut"
+    if ! waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; then
+        wait
+        missed "the other run was not waiting for the lock while the held run sat in its cut"
+        return
     fi
-fi
-wait
-check_runs slow 1
-# Once the other run's lines are in, the file is past the held run's limit
-# and takes none of its later lines: a second cut means it took the lock
-# again before the waiting run.
-[ "$(grep -c ' ftruncate(.*(DELAYED)' "$WORK/slow.trace")" = 1 ] ||
-    fail "the held run took the lock again before the run that was waiting: $(grep -c ' ftruncate(' "$WORK/slow.trace") cuts"
+    kill -STOP "$waiting"
+    # Past the held run's release, and long enough for it to take the
+    # lock again and start its next line's cut.
+    while in_call "$HELD" ftruncate; do sleep 0.01; done
+    sleep 0.5
+    kill -CONT "$waiting"
+    wait
+    check_runs slow 1
+    # Once the other run's lines are in, the file is past the held run's limit
+    # and takes none of its later lines: a second cut means it took the lock
+    # again before the waiting run.
+    [ "$(grep -c ' ftruncate(.*(DELAYED)' "$WORK/slow.trace")" = 1 ] ||
+        fail "the held run took the lock again before the run that was waiting: $(grep -c ' ftruncate(' "$WORK/slow.trace") cuts"
+}
+attempt "a waiting run that is slow to wake still gets the lock at the held run's next release" slow_to_wake
 
 # Held after the write that the file took only in part (the log then holds
 # 2048 bytes), before its repair looks at the file: the cases below act
@@ -207,40 +237,53 @@ check_runs slow 1
 # first.
 cut_write=(-P "$LOG" -e trace=write -e "inject=write:delay_exit=$((4 * HOLD)):when=1")
 
-case_ "a line appended without the lock while a run is in its cut is kept"
 UNLOCKED='a line of a writer that does not lock'
-held_run unlocked "${cut_write[@]}"
-wait_for_call write 2048
-if [ -z "$HELD" ]; then
-    fail "fixture: the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
-else
+unlocked_line_kept() {
+    held_run unlocked "${cut_write[@]}"
+    wait_for_call write 2048
+    if [ -z "$HELD" ]; then
+        wait
+        missed "the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
+        return
+    fi
     echo "$UNLOCKED" >>"$LOG"
-    in_call "$HELD" write || fail "fixture: the run left its cut before the line came"
-fi
-wait
-cmp -s <(head -c 2040 "$LOG") "$WORK/before" || fail "the lines before the runs changed"
-# The cut part stays before it: with a line after it, it is not ours to cut.
-tail -n 1 "$LOG" | grep -q ".$UNLOCKED\$" ||
-    fail "the line was lost or broken; the log ends with: $(tail -c 100 "$LOG")"
+    if ! in_call "$HELD" write; then
+        wait
+        missed "the run left its cut before the line came"
+        return
+    fi
+    wait
+    cmp -s <(head -c 2040 "$LOG") "$WORK/before" || fail "the lines before the runs changed"
+    # The cut part stays before it: with a line after it, it is not ours to cut.
+    tail -n 1 "$LOG" | grep -q ".$UNLOCKED\$" ||
+        fail "the line was lost or broken; the log ends with: $(tail -c 100 "$LOG")"
+}
+attempt "a line appended without the lock while a run is in its cut is kept" unlocked_line_kept
 
-case_ "a stop signal inside a cut line's repair waits until the line is gone"
-held_run stopped "${cut_write[@]}"
-wait_for_call write 2048
-if [ -z "$HELD" ]; then
-    fail "fixture: the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
-else
+stop_signal_in_repair() {
+    local pending
+    held_run stopped "${cut_write[@]}"
+    wait_for_call write 2048
+    if [ -z "$HELD" ]; then
+        wait
+        missed "the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
+        return
+    fi
     kill -TERM "$HELD"
     # SIGTERM is signal 15: bit 0x4000 of the pending set.
     pending=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$HELD/status" 2>/dev/null)
     if ! in_call "$HELD" write || [ $((0x${pending:-0} & 0x4000)) = 0 ]; then
-        fail "fixture: SIGTERM did not reach the run while it sat in its cut"
+        wait
+        missed "SIGTERM did not reach the run while it sat in its cut"
+        return
     fi
-fi
-wait
-grep -q '+++ killed by SIGTERM +++' "$WORK/stopped.trace" ||
-    fail "the run did not end by its SIGTERM: $(tail -n 3 "$WORK/stopped.trace")"
-cmp -s "$LOG" "$WORK/before" ||
-    fail "the cut line stayed: the log ends with \"$(tail -c 8 "$LOG")\""
+    wait
+    grep -q '+++ killed by SIGTERM +++' "$WORK/stopped.trace" ||
+        fail "the run did not end by its SIGTERM: $(tail -n 3 "$WORK/stopped.trace")"
+    cmp -s "$LOG" "$WORK/before" ||
+        fail "the cut line stayed: the log ends with \"$(tail -c 8 "$LOG")\""
+}
+attempt "a stop signal inside a cut line's repair waits until the line is gone" stop_signal_in_repair
 
 # A hosting user may read a log that only root may write (0644). Taking
 # flock on it, as anyone who can open a file can, must not keep root's runs
