@@ -137,18 +137,24 @@ TEST_F(StreamedSettings, LongRunsOfWhiteSpaceAroundKeysAndValues) {
         bool notify;
     };
     const Case cases[] = {
-        {run + "NOTIFY_CUSTOMER=yes\n", false, true},
-        {run + "\n" + run + "NOTIFY_CUSTOMER" + run + "=" + run + "yes" + run + "\r\n", false,
-         true},
-        {"NOTIFY_CUSTOMER=" + wide_run + "TRUE" + wide_run, false, true},
+        {.content = run + "NOTIFY_CUSTOMER=yes\n", .empty = false, .notify = true},
+        {.content = run + "\n" + run + "NOTIFY_CUSTOMER" + run + "=" + run + "yes" + run + "\r\n",
+         .empty = false,
+         .notify = true},
+        {.content = "NOTIFY_CUSTOMER=" + wide_run + "TRUE" + wide_run,
+         .empty = false,
+         .notify = true},
         // White space inside the value or the key makes them long.
-        {"NOTIFY_CUSTOMER=y" + run + "es\n", false, false},
-        {"NOTIFY" + run + "_CUSTOMER=yes\n", false, false},
-        {"NOTIFY_CUSTOMER=yes\nNOTIFY_CUSTOMER=" + std::string(3 * CHUNK, 'y') + "\n", false,
-         false},
-        {"NOTIFY_CUSTOMER=yes\n#" + run + "\n" + run + ";\n", false, true},
-        {run + "NOTIFY_CUSTOMER" + run + "\n", true, false},
-        {"NOTIFY_CUSTOMER=yes\n" + run + "\xFF", true, false},
+        {.content = "NOTIFY_CUSTOMER=y" + run + "es\n", .empty = false, .notify = false},
+        {.content = "NOTIFY" + run + "_CUSTOMER=yes\n", .empty = false, .notify = false},
+        {.content = "NOTIFY_CUSTOMER=yes\nNOTIFY_CUSTOMER=" + std::string(3 * CHUNK, 'y') + "\n",
+         .empty = false,
+         .notify = false},
+        {.content = "NOTIFY_CUSTOMER=yes\n#" + run + "\n" + run + ";\n",
+         .empty = false,
+         .notify = true},
+        {.content = run + "NOTIFY_CUSTOMER" + run + "\n", .empty = true, .notify = false},
+        {.content = "NOTIFY_CUSTOMER=yes\n" + run + "\xFF", .empty = true, .notify = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.content.substr(0, 40)));
