@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "models/panel_replies_model.hpp"
 #include "panel/panel_replies.hpp"
 #include "policy/settings.hpp"
 #include "support/utf8.hpp"
@@ -26,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pellwick::panel::PanelName reseller = pellwick::panel::reseller_from_reply(lookup_reply);
     const std::string name = reseller.text();
     const auto lookup =
-        pellwick::panel::decode_lookup_result(pellwick::utf8::decode_lossy(lookup_reply));
+        pellwick::models::decode_lookup_result(pellwick::utf8::decode_lossy(lookup_reply));
     if (lookup && !lookup->users.empty() && !lookup->users.front().reseller.empty())
         FUZZ_CHECK(name == lookup->users.front().reseller);
     else
         FUZZ_CHECK(name == "root");
 
     const auto admins =
-        pellwick::panel::decode_admin_list(pellwick::utf8::decode_lossy(admins_reply));
+        pellwick::models::decode_admin_list(pellwick::utf8::decode_lossy(admins_reply));
     const auto found = pellwick::panel::admins_include(admins_reply, reseller);
     FUZZ_CHECK(found.has_value() == admins.has_value());
     if (found) FUZZ_CHECK(*found == (std::ranges::find(*admins, name) != admins->end()));

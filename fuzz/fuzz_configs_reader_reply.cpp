@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "models/json_reader.hpp"
 #include "policy/configs_reader_reply.hpp"
-#include "support/json_reader.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto reply = pellwick::policy::read_configs_reader_reply(text);
     const std::string decoded = pellwick::utf8::decode_lossy(text);
-    const auto tree = pellwick::json::parse_json(pellwick::unicode::trim(decoded));
+    const auto tree = pellwick::models::parse_json(pellwick::unicode::trim(decoded));
     if (!reply) {
         FUZZ_CHECK(reply.error().starts_with("failed to parse configs_reader output: "));
         FUZZ_CHECK(!tree);
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(tree);
-    const pellwick::json::Value* member = tree->member("notification_allowed");
+    const pellwick::models::JsonValue* member = tree->member("notification_allowed");
     const bool* flag = member != nullptr ? member->as_bool() : nullptr;
     FUZZ_CHECK(*reply == (flag != nullptr && *flag));
     return 0;

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "check.hpp"
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 #include "support/json_writer.hpp"
 
 namespace {
 
-using pellwick::json::Value;
+using pellwick::models::JsonValue;
 
 // Compact JSON for a value; false when it holds a number JSON cannot write.
-bool write(const Value& value, std::string& out) {
+bool write(const JsonValue& value, std::string& out) {
     if (value.is_null()) {
         out += "null";
     } else if (const bool* b = value.as_bool()) {
@@ -30,14 +30,14 @@ bool write(const Value& value, std::string& out) {
         out.append(buffer, result.ptr);
     } else if (const std::string* text = value.as_string()) {
         pellwick::json::append_json_string(out, *text);
-    } else if (const Value::Array* array = value.as_array()) {
+    } else if (const JsonValue::Array* array = value.as_array()) {
         out += '[';
         for (std::size_t i = 0; i < array->size(); ++i) {
             if (i > 0) out += ',';
             if (!write((*array)[i], out)) return false;
         }
         out += ']';
-    } else if (const Value::Object* object = value.as_object()) {
+    } else if (const JsonValue::Object* object = value.as_object()) {
         out += '{';
         for (std::size_t i = 0; i < object->size(); ++i) {
             if (i > 0) out += ',';
@@ -64,7 +64,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto parsed = pellwick::json::parse_json(text);
+    const auto parsed = pellwick::models::parse_json(text);
     if (!parsed) {
         const auto& fault = parsed.error();
         const auto lines = lines_of(text);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string compact;
     if (!write(*parsed, compact)) return 0;
-    const auto again = pellwick::json::parse_json(compact);
+    const auto again = pellwick::models::parse_json(compact);
     FUZZ_CHECK(again.has_value());
     std::string second;
     FUZZ_CHECK(write(*again, second));

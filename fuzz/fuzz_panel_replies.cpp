@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "models/panel_replies_model.hpp"
 #include "panel/panel_replies.hpp"
 #include "support/utf8.hpp"
 
@@ -30,7 +31,7 @@ bool same_users(const std::optional<pellwick::panel::UserInfoReply>& a,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto lookup = pellwick::panel::decode_lookup_result(text);
+    const auto lookup = pellwick::models::decode_lookup_result(text);
     const pellwick::panel::PanelName name = pellwick::panel::reseller_from_reply(text);
     const std::string reseller = name.text();
     FUZZ_CHECK(!reseller.empty());
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(reseller == lookup->users.front().reseller);
     else
         FUZZ_CHECK(reseller == "root");
-    const auto admins = pellwick::panel::decode_admin_list(text);
+    const auto admins = pellwick::models::decode_admin_list(text);
     for (const pellwick::panel::PanelName& asked :
          {name, pellwick::panel::PanelName{.bytes = std::string(text.substr(0, 3))}}) {
         const auto found = pellwick::panel::admins_include(text, asked);
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string decoded = pellwick::utf8::decode_lossy(text);
-    FUZZ_CHECK(same_users(lookup, pellwick::panel::decode_lookup_result(decoded)));
+    FUZZ_CHECK(same_users(lookup, pellwick::models::decode_lookup_result(decoded)));
     FUZZ_CHECK(reseller == pellwick::panel::reseller_from_reply(decoded).text());
-    FUZZ_CHECK(admins == pellwick::panel::decode_admin_list(decoded));
+    FUZZ_CHECK(admins == pellwick::models::decode_admin_list(decoded));
     return 0;
 }

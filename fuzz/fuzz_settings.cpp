@@ -9,14 +9,14 @@
 #include <tuple>
 
 #include "check.hpp"
+#include "models/settings_model.hpp"
 #include "policy/settings.hpp"
-#include "policy/settings_stream.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto table = pellwick::policy::parse_config(text);
+    const auto table = pellwick::models::parse_config(text);
     if (!pellwick::utf8::is_valid(text)) FUZZ_CHECK(table.empty());
     for (const auto& [key, value] : table) {
         FUZZ_CHECK(key.find('\n') == std::string_view::npos);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Keys that the seeds and short inputs can reach, and the policy's own.
     constexpr std::string_view KEYS[] = {"A", "K", "ALLOW", "STRASSE", "NOTIFY_CUSTOMER"};
-    const pellwick::policy::Settings kept = pellwick::policy::parse_settings(text, KEYS);
+    const pellwick::policy::Settings kept = pellwick::models::parse_settings(text, KEYS);
     FUZZ_CHECK(kept.empty == table.empty());
     for (const std::string_view key : KEYS) {
         const auto found = table.find(key);

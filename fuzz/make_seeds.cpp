@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/json_vector_input.hpp"
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<std::string> vector_inputs(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        const auto value = pellwick::json::parse_json(line);
+        const auto value = pellwick::models::parse_json(line);
         if (!value) continue;
         if (auto input = pellwick::testing::vector_input(*value))
             inputs.push_back(*std::move(input));

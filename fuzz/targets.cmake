@@ -26,7 +26,7 @@ endforeach()
 function(pellwick_fuzz_seeds out_dir)
   add_executable(make_seeds ${PELLWICK_FUZZ_DIR}/make_seeds.cpp)
   target_include_directories(make_seeds PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(make_seeds PRIVATE pellwick)
+  target_link_libraries(make_seeds PRIVATE pellwick_models)
   set(vectors ${PROJECT_SOURCE_DIR}/tests/support/json-vectors)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/seeds.stamp)
   add_custom_command(

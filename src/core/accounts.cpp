@@ -16,6 +16,10 @@
 namespace pellwick::core {
 namespace {
 
+// The largest buffer a record is looked up with, grown from
+// PASSWD_BUFFER_INITIAL by doubling.
+constexpr std::size_t PASSWD_BUFFER_MAX = 1048576;
+
 // The fields of a password record the program uses, copied out of the
 // lookup's buffer; a null field is absent.
 struct Account {

@@ -19,7 +19,6 @@
 namespace pellwick::core {
 
 inline constexpr std::size_t PASSWD_BUFFER_INITIAL = 4096;
-inline constexpr std::size_t PASSWD_BUFFER_MAX = 1048576;
 
 // Absent when there is no such account, the database fails, or the field is
 // not valid UTF-8: callers cannot tell these apart and need not.

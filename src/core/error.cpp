@@ -20,13 +20,13 @@ CoreError CoreError::parse(std::string text) {
     return {error_kind::Parse{std::move(text)}};
 }
 CoreError CoreError::plugin(std::string plugin, std::string reason) {
-    return {error_kind::Plugin{std::move(plugin), std::move(reason)}};
+    return {error_kind::Plugin{.plugin = std::move(plugin), .reason = std::move(reason)}};
 }
 CoreError CoreError::plugin_timeout(std::string plugin, std::uint64_t seconds) {
     return {error_kind::PluginTimeout{std::move(plugin), seconds}};
 }
 CoreError CoreError::plugin_schema(std::string plugin, std::string reason) {
-    return {error_kind::PluginSchema{std::move(plugin), std::move(reason)}};
+    return {error_kind::PluginSchema{.plugin = std::move(plugin), .reason = std::move(reason)}};
 }
 CoreError CoreError::unsupported_version(std::uint32_t version) {
     return {error_kind::UnsupportedVersion{version}};

@@ -9,11 +9,17 @@
 #include "support/fd_io.hpp"
 
 namespace pellwick::core {
+namespace {
+
+constexpr std::string_view MARKER_DIR_NAME = ".zunstats";
+constexpr std::string_view MARKER_FILE_NAME = "zunstats_notifications_off";
+
+}  // namespace
 
 MarkerLocation marker_location(std::string_view home) {
     std::string directory = std::string(home) + "/" + std::string(MARKER_DIR_NAME);
     std::string path = directory + "/" + std::string(MARKER_FILE_NAME);
-    return {std::move(directory), std::move(path)};
+    return {.directory = std::move(directory), .path = std::move(path)};
 }
 
 bool marker_exists(std::string_view home) {

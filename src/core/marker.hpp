@@ -7,9 +7,6 @@
 // presence means the user wants no notifications.
 namespace pellwick::core {
 
-inline constexpr std::string_view MARKER_DIR_NAME = ".zunstats";
-inline constexpr std::string_view MARKER_FILE_NAME = "zunstats_notifications_off";
-
 struct MarkerLocation {
     std::string directory;
     std::string path;

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "support/dir_stream.hpp"
 #include "support/fd_io.hpp"
 #include "support/system_error.hpp"
 #include "support/text.hpp"
@@ -59,7 +59,11 @@ std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::Un
     if (raw == nullptr) return std::unexpected(os_reason(errno));
     // The stream owns the descriptor from here on.
     std::ignore = duplicate.release();
-    const fd_io::DirStream stream(raw);
+    const auto close_dir = [](DIR* opened) {
+        // Only read through: a failed close loses nothing.
+        std::ignore = ::closedir(opened);
+    };
+    const std::unique_ptr<DIR, decltype(close_dir)> stream(raw, close_dir);
     ::rewinddir(stream.get());
     // A read error ends the listing like its end does: the name is not listed.
     while (const dirent* entry = ::readdir(stream.get()))

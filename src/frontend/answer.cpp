@@ -42,7 +42,10 @@ std::uint64_t unix_timestamp_now() {
 
 Response build_response(std::string result, std::optional<bool> notify_user,
                         std::optional<bool> notifications_allowed) {
-    return Response{std::move(result), unix_timestamp_now(), notify_user, notifications_allowed};
+    return Response{.result = std::move(result),
+                    .timestamp = unix_timestamp_now(),
+                    .notify_user = notify_user,
+                    .notifications_allowed = notifications_allowed};
 }
 
 ErrorResponse build_error_response(std::string result) {

@@ -160,9 +160,9 @@ std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
                                             : "number too large to fit in target type");
         }
     }
-    constexpr std::int64_t high = std::numeric_limits<std::uint32_t>::max();
-    if (value < 0 || value > high)
-        return std::unexpected(std::to_string(value) + " is not in 0..=" + std::to_string(high));
+    constexpr std::int64_t HIGHEST = std::numeric_limits<std::uint32_t>::max();
+    if (value < 0 || value > HIGHEST)
+        return std::unexpected(std::to_string(value) + " is not in 0..=" + std::to_string(HIGHEST));
     return static_cast<std::uint32_t>(value);
 }
 

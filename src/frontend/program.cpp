@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "frontend/cli.hpp"
-#include "frontend/limits.hpp"
 #include "frontend/logging.hpp"
 #include "frontend/out_of_memory.hpp"
 #include "frontend/output.hpp"
@@ -23,6 +23,11 @@
 
 namespace pellwick::frontend {
 namespace {
+
+// How long any outside program the run starts may take before it is killed:
+// the panel's helper, the settings reader and the entry programs alike. None
+// has any reason to take longer.
+constexpr std::chrono::milliseconds CHILD_TIME_LIMIT = std::chrono::seconds(30);
 
 // Printed, with status 0, where the control panel does not offer the feature.
 constexpr std::string_view FEATURE_NOTICE =

@@ -41,7 +41,7 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
                                         .configs_reader = host.configs_reader};
     const auto allowed = policy::notifications_allowed(caller, sources, *name, limit);
     if (!allowed) return std::unexpected(allowed.error());
-    return QueryAnswer{notify_user, *allowed};
+    return QueryAnswer{.notify_user = notify_user, .notifications_allowed = *allowed};
 }
 
 std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t uid, bool notify,

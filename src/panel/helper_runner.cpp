@@ -1,5 +1,7 @@
 #include "panel/helper_runner.hpp"
 
+#include <cstddef>
+
 #include "process/child_process.hpp"
 #include "process/wait_status.hpp"
 #include "support/system_error.hpp"
@@ -8,6 +10,8 @@
 
 namespace pellwick::panel {
 namespace {
+
+constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 
 // The helper's standard error as one readable piece: lossy-decoded, trimmed,
 // and cut to at most STDERR_EXCERPT_LIMIT bytes without splitting a character.

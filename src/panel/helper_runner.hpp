@@ -1,15 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace pellwick::panel {
-
-inline constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 
 // Runs the control-panel helper at `helper_path` with `args`, standard input
 // inherited, under `limit`. Gives its standard output, which must be UTF-8,

@@ -1,7 +1,5 @@
 #include "panel/panel_replies.hpp"
 
-#include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "support/json_scanner.hpp"
@@ -20,18 +18,12 @@ using json::Scanner;
 // invalid UTF-8 reads as its lossy decoding would: it is replaced with U+FFFD
 // only in the texts that are kept, instead of tripling the whole reply.
 
-// Whether a kept text is decoded, or left as the reply holds it.
-enum class Kept : std::uint8_t { Decoded, AsItCame };
-
-// A text field: a JSON string, with every check. `out` receives it when not
+// A text field: a JSON string, with every check, kept as the reply holds it.
+// Escapes add only whole characters, so decoding the text later gives what
+// it would hold had the reply been decoded first. `out` receives it when not
 // null.
-bool read_text(Scanner& scanner, std::string* out, Kept kept = Kept::Decoded) {
-    if (!scanner.next_is('"') || !scanner.string(out, Checks::Full)) return false;
-    // Escapes add only whole characters, so decoding the text gives what it
-    // would hold had the reply been decoded first.
-    if (out != nullptr && kept == Kept::Decoded && !utf8::is_valid(*out))
-        *out = utf8::decode_lossy(*out);
-    return true;
+bool read_text(Scanner& scanner, std::string* out) {
+    return scanner.next_is('"') && scanner.string(out, Checks::Full);
 }
 
 // A JSON array whose every element `read_element` accepts.
@@ -72,40 +64,24 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
     return next == Next::Close && seen;
 }
 
-// Reads a `user-info-sys` reply, keeping the resellers of its first `kept`
-// users; the others are checked as fully but not kept.
-bool read_lookup_result(std::string_view text, std::size_t kept, Kept form, UserInfoReply& result) {
+}  // namespace
+
+std::optional<UserInfoReply> read_lookup_result(std::string_view text, std::size_t kept) {
+    UserInfoReply result;
     std::size_t seen = 0;
-    const auto read_user = [&result, &seen, kept, form](Scanner& scanner) {
+    const auto read_user = [&result, &seen, kept](Scanner& scanner) {
         UserInfo* user = seen++ < kept ? &result.users.emplace_back() : nullptr;
-        return read_record_of_one_field(scanner, "reseller", [user, form](Scanner& field) {
-            return read_text(field, user != nullptr ? &user->reseller : nullptr, form);
+        return read_record_of_one_field(scanner, "reseller", [user](Scanner& field) {
+            return read_text(field, user != nullptr ? &user->reseller : nullptr);
         });
     };
     const auto read_users = [&read_user](Scanner& scanner) {
         return read_list(scanner, read_user);
     };
     Scanner scanner(text);
-    return read_record_of_one_field(scanner, "users", read_users) && scanner.finish();
-}
-
-}  // namespace
-
-std::optional<UserInfoReply> decode_lookup_result(std::string_view text) {
-    UserInfoReply result;
-    if (!read_lookup_result(text, std::numeric_limits<std::size_t>::max(), Kept::Decoded, result))
+    if (!read_record_of_one_field(scanner, "users", read_users) || !scanner.finish())
         return std::nullopt;
     return result;
-}
-
-std::optional<std::vector<std::string>> decode_admin_list(std::string_view text) {
-    std::vector<std::string> names;
-    Scanner scanner(text);
-    const auto read_name = [&names](Scanner& element) {
-        return read_text(element, &names.emplace_back());
-    };
-    if (!read_list(scanner, read_name) || !scanner.finish()) return std::nullopt;
-    return names;
 }
 
 std::string PanelName::text() const {
@@ -115,12 +91,10 @@ std::string PanelName::text() const {
 PanelName reseller_from_reply(std::string_view text) {
     // The policy treats "root" like a user who belongs to an administrator.
     // Only the first user counts: the others are not kept.
-    UserInfoReply result;
-    if (!read_lookup_result(text, 1, Kept::AsItCame, result) || result.users.empty() ||
-        result.users.front().reseller.empty()) {
+    auto result = read_lookup_result(text, 1);
+    if (!result || result->users.empty() || result->users.front().reseller.empty())
         return {.bytes = "root"};
-    }
-    return {.bytes = std::move(result.users.front().reseller)};
+    return {.bytes = std::move(result->users.front().reseller)};
 }
 
 std::optional<bool> admins_include(std::string_view text, const PanelName& name) {
@@ -129,7 +103,7 @@ std::optional<bool> admins_include(std::string_view text, const PanelName& name)
     Scanner scanner(text);
     const auto read_name = [&](Scanner& at) {
         element.clear();
-        if (!read_text(at, &element, Kept::AsItCame)) return false;
+        if (!read_text(at, &element)) return false;
         found = found || utf8::lossy_equal(element, name.bytes);
         return true;
     };

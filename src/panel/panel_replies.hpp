@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +19,12 @@ struct UserInfoReply {
     std::vector<UserInfo> users;
 };
 
-// The `user-info-sys` reply; absent when it does not have that shape.
-[[nodiscard]] std::optional<UserInfoReply> decode_lookup_result(std::string_view text);
-
-// The `admins` reply: an array of names; absent when it is anything else.
-[[nodiscard]] std::optional<std::vector<std::string>> decode_admin_list(std::string_view text);
+// The `user-info-sys` reply, keeping the resellers of its first `kept` users
+// as the reply holds them (escapes decoded, invalid UTF-8 left as it came);
+// the others are checked as fully but not kept. Absent when the reply does
+// not have that shape.
+[[nodiscard]] std::optional<UserInfoReply> read_lookup_result(std::string_view text,
+                                                              std::size_t kept);
 
 // A name a reply gives, as the reply's JSON string holds it: escapes decoded,
 // but invalid UTF-8 left as it came, since decoded it would triple. The name
@@ -38,7 +40,8 @@ PanelName reseller_from_reply(std::string_view text);
 
 // Whether an `admins` reply names `name`, decided while the list is read, so
 // that no list of names is built; absent when the reply is not an array of
-// names. The same answer as looking `name.text()` up in decode_admin_list.
+// names (a JSON array of strings). The same answer as looking `name.text()`
+// up in the lossy decoding of each name.
 [[nodiscard]] std::optional<bool> admins_include(std::string_view text, const PanelName& name);
 
 }  // namespace pellwick::panel

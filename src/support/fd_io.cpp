@@ -31,7 +31,7 @@ std::expected<RegularFile, int> open_regular_file(std::string_view path, int fla
     const int status_flags = ::fcntl(fd->get(), F_GETFL);
     if (status_flags < 0 || ::fcntl(fd->get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
         return std::unexpected(errno);
-    return RegularFile{.fd = std::move(*fd), .size = static_cast<std::size_t>(info.st_size)};
+    return RegularFile{.fd = std::move(*fd)};
 }
 
 std::expected<void, int> write_all(int fd, std::string_view text) {

@@ -20,10 +20,9 @@ namespace pellwick::fd_io {
 [[nodiscard]] std::expected<UniqueFd, int> open_at(int dir_fd, std::string_view name, int flags,
                                                    mode_t mode = 0);
 
-// A regular file opened by open_regular_file, with its size when opened.
+// The descriptor of a file open_regular_file found to be a regular file.
 struct RegularFile {
     UniqueFd fd;
-    std::size_t size = 0;
 };
 
 // Opens `path` (relative to the working directory) with `flags`, refusing

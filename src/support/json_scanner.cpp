@@ -172,7 +172,9 @@ Fault Scanner::fault() const {
     const auto line_feeds = static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
     const std::size_t last_feed = read.rfind('\n');
     const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
-    return Fault{std::string(describe(problem_)), line_feeds + 1, column(line_start)};
+    return Fault{.description = std::string(describe(problem_)),
+                 .line = line_feeds + 1,
+                 .column = column(line_start)};
 }
 
 bool Scanner::hex_escape(std::uint32_t& unit) {
@@ -294,12 +296,12 @@ bool Scanner::scan_exponent(NumberText& number, Checks checks) {
 
     // The exponent is kept in 32 bits; beyond that the value is zero or
     // out of range, but the digits still belong to the number.
-    constexpr std::int32_t exponent_max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t EXPONENT_MAX = std::numeric_limits<std::int32_t>::max();
     while (!at_end() && is_digit(peek())) {
         const int digit = text_[pos_++] - '0';
         if (number.exponent_overflow) continue;
-        if (number.exponent > exponent_max / 10 ||
-            (number.exponent == exponent_max / 10 && digit > exponent_max % 10)) {
+        if (number.exponent > EXPONENT_MAX / 10 ||
+            (number.exponent == EXPONENT_MAX / 10 && digit > EXPONENT_MAX % 10)) {
             number.exponent_overflow = true;
             // Reported at the digit that overflowed, where the number stops
             // being representable.
@@ -383,7 +385,7 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
             ++pos_;
             if (open.size() >= max_open) return fail(Problem::RecursionLimit);
             const Next next = c == '[' ? array_first() : object_first();
-            if (next == Next::Fault) return false;
+            if (next == Next::Error) return false;
             if (next == Next::Element) {
                 open.push_back(c == '{');
                 if (c == '{' && (!string(nullptr, checks) || !colon())) return false;
@@ -397,7 +399,7 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
             if (open.empty()) return true;
             const bool in_object = open.back();
             const Next next = in_object ? object_next() : array_next();
-            if (next == Next::Fault) return false;
+            if (next == Next::Error) return false;
             if (next == Next::Element) {
                 if (in_object && (!string(nullptr, checks) || !colon())) return false;
                 break;

@@ -63,15 +63,14 @@ inline constexpr int NESTING_LIMIT = 128;
 enum class Columns : std::uint8_t { Bytes, Decoded };
 
 // What follows inside an array or object.
-enum class Next : std::uint8_t { Element, Close, Fault };
+enum class Next : std::uint8_t { Element, Close, Error };
 
 // What a piece that failed returns, whichever of the two answers it gives:
-// false, or Next::Fault. So "fail here" is spelt one way in every piece.
+// false, or Next::Error. So "fail here" is spelt one way in every piece.
 struct Failed {
-    // NOLINTNEXTLINE(google-explicit-constructor): converts on return only
+    // Implicit, so that it converts on return.
     constexpr operator bool() const { return false; }
-    // NOLINTNEXTLINE(google-explicit-constructor)
-    constexpr operator Next() const { return Next::Fault; }
+    constexpr operator Next() const { return Next::Error; }
 };
 
 // What a value is, told from its first byte.
@@ -86,8 +85,6 @@ class Scanner {
     [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
     // The next byte; only when not at the end.
     char peek() const { return text_[pos_]; }
-    // Consume the next byte; only when not at the end.
-    void advance() { ++pos_; }
 
     // What the value at the next byte is; only when not at the end.
     [[nodiscard]] ValueStart value_start() const;

@@ -27,8 +27,10 @@ void emit(Level level, std::string_view message, std::initializer_list<Field> fi
     const auto& logger = installed();
     if (!logger || !logger->enabled || !logger->enabled(level, TARGET)) return;
     if (logger->write) {
-        logger->write(
-            Event{level, TARGET, message, std::span<const Field>(fields.begin(), fields.size())});
+        logger->write(Event{.level = level,
+                            .target = TARGET,
+                            .message = message,
+                            .fields = std::span<const Field>(fields.begin(), fields.size())});
     }
 }
 

@@ -13,14 +13,14 @@ struct Lead {
 
 // Well-formed byte sequences as the Unicode standard (table 3-7) lists them.
 std::optional<Lead> classify(unsigned char b) {
-    if (b < 0x80) return Lead{1, 0, 0};
-    if (b >= 0xC2 && b <= 0xDF) return Lead{2, 0x80, 0xBF};
-    if (b == 0xE0) return Lead{3, 0xA0, 0xBF};
-    if (b == 0xED) return Lead{3, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF) return Lead{3, 0x80, 0xBF};
-    if (b == 0xF0) return Lead{4, 0x90, 0xBF};
-    if (b == 0xF4) return Lead{4, 0x80, 0x8F};
-    if (b >= 0xF1 && b <= 0xF3) return Lead{4, 0x80, 0xBF};
+    if (b < 0x80) return Lead{.length = 1, .second_low = 0, .second_high = 0};
+    if (b >= 0xC2 && b <= 0xDF) return Lead{.length = 2, .second_low = 0x80, .second_high = 0xBF};
+    if (b == 0xE0) return Lead{.length = 3, .second_low = 0xA0, .second_high = 0xBF};
+    if (b == 0xED) return Lead{.length = 3, .second_low = 0x80, .second_high = 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return Lead{.length = 3, .second_low = 0x80, .second_high = 0xBF};
+    if (b == 0xF0) return Lead{.length = 4, .second_low = 0x90, .second_high = 0xBF};
+    if (b == 0xF4) return Lead{.length = 4, .second_low = 0x80, .second_high = 0x8F};
+    if (b >= 0xF1 && b <= 0xF3) return Lead{.length = 4, .second_low = 0x80, .second_high = 0xBF};
     return std::nullopt;
 }
 
@@ -73,6 +73,11 @@ std::optional<DecodeError> first_error(std::string_view bytes) {
         at += *s.length;
     }
     return std::nullopt;
+}
+
+std::size_t lead_length(unsigned char byte) {
+    const auto lead = classify(byte);
+    return lead ? lead->length : 0;
 }
 
 std::size_t sequence_length(std::string_view bytes) {

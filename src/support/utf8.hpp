@@ -63,6 +63,10 @@ inline constexpr std::size_t EXCERPT_LIMIT = std::size_t{64} * 1024;
 // does not start one.
 std::size_t sequence_length(std::string_view bytes);
 
+// Length of the sequence `byte` starts in well-formed text, or 0 when no
+// well-formed sequence starts with it.
+[[nodiscard]] std::size_t lead_length(unsigned char byte);
+
 // Whether `byte` continues a multi-byte sequence rather than starting one.
 [[nodiscard]] inline bool is_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;

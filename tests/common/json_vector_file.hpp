@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json_vector_input.hpp"
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 
 namespace pellwick::testing {
 
@@ -35,10 +35,10 @@ inline std::vector<JsonVector> load_json_vectors(const std::string& file_name) {
     std::vector<JsonVector> vectors;
     std::string text;
     for (std::size_t line = 1; std::getline(in, text); ++line) {
-        const auto value = json::parse_json(text);
+        const auto value = models::parse_json(text);
         const auto input = value ? vector_input(*value) : std::nullopt;
-        const json::Value* expect = value ? value->member("expect") : nullptr;
-        const json::Value* why = value ? value->member("why") : nullptr;
+        const models::JsonValue* expect = value ? value->member("expect") : nullptr;
+        const models::JsonValue* why = value ? value->member("why") : nullptr;
         if (!input || expect == nullptr || why == nullptr || !expect->as_string() ||
             !why->as_string()) {
             ADD_FAILURE() << path << " line " << line << " is not a vector";

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "common/base64.hpp"
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 
 namespace pellwick::testing {
 
 // Nothing when the line has neither key, both, or a malformed value.
-inline std::optional<std::string> vector_input(const json::Value& line) {
-    const json::Value* text = line.member("input");
-    const json::Value* base64 = line.member("input_b64");
+inline std::optional<std::string> vector_input(const models::JsonValue& line) {
+    const models::JsonValue* text = line.member("input");
+    const models::JsonValue* base64 = line.member("input_b64");
     if ((text == nullptr) == (base64 == nullptr)) return std::nullopt;
     if (text != nullptr) {
         const std::string* value = text->as_string();

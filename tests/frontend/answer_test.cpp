@@ -54,7 +54,10 @@ TEST(Answer, ErrorResponseEscapesTheFailureText) {
 }
 
 TEST(Answer, SetAnswerAndErrorAnswerDifferOnlyInResult) {
-    const std::string set = to_json(Response{"success", 7, std::nullopt, std::nullopt});
+    const std::string set = to_json(Response{.result = "success",
+                                             .timestamp = 7,
+                                             .notify_user = std::nullopt,
+                                             .notifications_allowed = std::nullopt});
     const std::string error = to_json(ErrorResponse{"success", 7});
     EXPECT_EQ(set, error);
 }

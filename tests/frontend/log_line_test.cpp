@@ -17,7 +17,9 @@ const system_clock::time_point EXAMPLE_TIME =
 
 std::string line_of(log::Level level, std::string_view message, std::vector<log::Field> fields,
                     system_clock::time_point time = EXAMPLE_TIME) {
-    return format_log_line(time, log::Event{level, log::TARGET, message, fields});
+    return format_log_line(
+        time,
+        log::Event{.level = level, .target = log::TARGET, .message = message, .fields = fields});
 }
 
 struct FieldCase {

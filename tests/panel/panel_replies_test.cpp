@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/json_vector_file.hpp"
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
+#include "models/panel_replies_model.hpp"
 #include "support/utf8.hpp"
 
 namespace pellwick::panel {
@@ -18,7 +19,7 @@ using testing::load_json_vectors;
 
 // The vectors write names as JSON string contents, escapes included.
 std::string unescape(const std::string& contents) {
-    const auto value = json::parse_json("\"" + contents + "\"");
+    const auto value = models::parse_json("\"" + contents + "\"");
     if (!value || !value->as_string()) {
         ADD_FAILURE() << "bad expected name: " << contents;
         return {};
@@ -28,12 +29,12 @@ std::string unescape(const std::string& contents) {
 
 std::vector<std::string> names_of(const std::string& compact) {
     std::vector<std::string> names;
-    const auto value = json::parse_json(compact);
+    const auto value = models::parse_json(compact);
     if (!value || !value->as_array()) {
         ADD_FAILURE() << "bad expected list: " << compact;
         return names;
     }
-    for (const json::Value& name : *value->as_array())
+    for (const models::JsonValue& name : *value->as_array())
         names.push_back(*name.as_string());
     return names;
 }
@@ -45,7 +46,7 @@ TEST(PanelReplies, LookupVectors) {
         SCOPED_TRACE("lookup.jsonl line " + std::to_string(v.line) + ": " + v.why);
         // The caller hands over the reply with invalid bytes already replaced.
         const std::string reply = utf8::decode_lossy(v.input);
-        const auto decoded = decode_lookup_result(reply);
+        const auto decoded = models::decode_lookup_result(reply);
         const std::string reseller = reseller_from_reply(reply).text();
         if (v.expect == "fail") {
             EXPECT_FALSE(decoded.has_value());
@@ -63,7 +64,7 @@ TEST(PanelReplies, AdminVectors) {
     ASSERT_FALSE(vectors.empty());
     for (const auto& v : vectors) {
         SCOPED_TRACE("admins.jsonl line " + std::to_string(v.line) + ": " + v.why);
-        const auto decoded = decode_admin_list(utf8::decode_lossy(v.input));
+        const auto decoded = models::decode_admin_list(utf8::decode_lossy(v.input));
         if (v.expect == "fail") {
             EXPECT_FALSE(decoded.has_value());
         } else {
@@ -81,7 +82,7 @@ TEST(PanelReplies, AdminsIncludeAgreesWithTheDecodedList) {
     ASSERT_FALSE(vectors.empty());
     for (const auto& v : vectors) {
         SCOPED_TRACE("admins.jsonl line " + std::to_string(v.line) + ": " + v.why);
-        const auto decoded = decode_admin_list(utf8::decode_lossy(v.input));
+        const auto decoded = models::decode_admin_list(utf8::decode_lossy(v.input));
         std::vector<std::string> names{"root", "", "admin", "\xFF", "a\xEF\xBF\xBD"};
         if (decoded) names.insert(names.end(), decoded->begin(), decoded->end());
         for (const std::string& name : names) {
@@ -113,7 +114,7 @@ TEST(PanelReplies, LookupKeepsEveryUserInOrderWhicheverFormTheyTake) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        const auto decoded = decode_lookup_result(c.reply);
+        const auto decoded = models::decode_lookup_result(c.reply);
         ASSERT_TRUE(decoded.has_value());
         std::vector<std::string> resellers;
         for (const UserInfo& user : decoded->users)
@@ -139,10 +140,10 @@ TEST(PanelReplies, SkipsDeepAndLargeMembersWithoutLimits) {
     }
     // Still checked for syntax: one bracket short, or one too many.
     const std::string unclosed = std::string(1'000'000, '[') + std::string(999'999, ']');
-    EXPECT_FALSE(decode_lookup_result("{\"x\":" + unclosed + "," + tail));
-    EXPECT_FALSE(decode_lookup_result("{\"x\":" + deep_arrays + "]," + tail));
-    EXPECT_FALSE(decode_lookup_result(std::string(1'000'000, '[')));
-    EXPECT_FALSE(decode_admin_list(std::string(1'000'000, '[')));
+    EXPECT_FALSE(models::decode_lookup_result("{\"x\":" + unclosed + "," + tail));
+    EXPECT_FALSE(models::decode_lookup_result("{\"x\":" + deep_arrays + "]," + tail));
+    EXPECT_FALSE(models::decode_lookup_result(std::string(1'000'000, '[')));
+    EXPECT_FALSE(models::decode_admin_list(std::string(1'000'000, '[')));
 }
 
 // Skipping a member must accept every value the reader accepts, and refuse
@@ -158,9 +159,9 @@ TEST(PanelReplies, SkippedMembersFollowTheReadersSyntax) {
         std::string member;
         for (int n = length(random); n > 0; --n)
             member += alphabet[pick(random)];
-        const auto value = json::parse_json(member);
+        const auto value = models::parse_json(member);
         const bool skipped =
-            decode_lookup_result(R"({"x":)" + member + R"(,"users":[]})").has_value();
+            models::decode_lookup_result(R"({"x":)" + member + R"(,"users":[]})").has_value();
         if (value) {
             ++accepted;
             EXPECT_TRUE(skipped) << member;
@@ -181,7 +182,7 @@ TEST(PanelReplies, SkippedMembersFollowTheReadersSyntax) {
 
 // The resellers a lookup keeps, or "fail".
 std::vector<std::string> resellers_of(std::string_view reply) {
-    const auto decoded = decode_lookup_result(reply);
+    const auto decoded = models::decode_lookup_result(reply);
     if (!decoded) return {"fail"};
     std::vector<std::string> resellers;
     for (const UserInfo& user : decoded->users)
@@ -225,7 +226,7 @@ TEST(PanelReplies, RepliesAsWrittenReadAsTheirLossyDecoding) {
         const auto resellers = resellers_of(reply);
         ASSERT_EQ(resellers, resellers_of(decoded));
         ASSERT_EQ(reseller_from_reply(reply).text(), reseller_from_reply(decoded).text());
-        ASSERT_EQ(decode_admin_list(reply), decode_admin_list(decoded));
+        ASSERT_EQ(models::decode_admin_list(reply), models::decode_admin_list(decoded));
         const PanelName first{.bytes = resellers.empty() ? "root" : resellers.front()};
         ASSERT_EQ(admins_include(reply, first), admins_include(decoded, first));
         if (!resellers.empty() && resellers.front().find("\xEF\xBF\xBD") != std::string::npos)

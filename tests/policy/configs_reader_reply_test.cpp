@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/json_vector_file.hpp"
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
@@ -28,9 +28,9 @@ std::string answer_of(std::string_view reply) {
 // build its tree.
 std::string answer_by_tree(std::string_view reply) {
     const std::string decoded = utf8::decode_lossy(reply);
-    const auto value = json::parse_json(unicode::trim(decoded));
+    const auto value = models::parse_json(unicode::trim(decoded));
     if (!value) return "err " + json::to_text(value.error());
-    const json::Value* member = value->member("notification_allowed");
+    const models::JsonValue* member = value->member("notification_allowed");
     const bool* flag = member != nullptr ? member->as_bool() : nullptr;
     return flag != nullptr && *flag ? "ok true" : "ok false";
 }

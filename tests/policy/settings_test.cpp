@@ -1,31 +1,30 @@
 #include "policy/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/test_support.hpp"
+#include "models/settings_model.hpp"
 
 namespace pellwick::policy {
 namespace {
 
 using namespace std::string_literals;
 
-class SettingsFiles : public ::testing::Test {
+constexpr std::string_view KEYS[] = {"NOTIFY_CUSTOMER", "A", "B", "ID", "STRASSE", "A B"};
+constexpr std::size_t CHUNK = SETTINGS_CHUNK;
+
+class StreamedSettings : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
-    // Writes `content` byte for byte to a file in the temp dir.
-    std::string write(const std::string& name, const std::string& content) {
-        const std::string path = dir_ + "/" + name;
+    std::string write(const std::string& content) {
+        const std::string path = temp_.root() + "/Pellwick.cfg";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.close();
@@ -33,55 +32,161 @@ class SettingsFiles : public ::testing::Test {
         return path;
     }
 
+    // Reads `content` from a file at each chunk size, expecting what
+    // parse_settings gives for it whole.
+    void expect_same_as_whole(const std::string& content,
+                              std::initializer_list<std::size_t> chunks) {
+        const Settings whole = models::parse_settings(content, KEYS);
+        const std::string path = write(content);
+        for (const std::size_t chunk : chunks) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            const Settings streamed = read_settings_in_chunks(path, KEYS, chunk);
+            EXPECT_EQ(streamed.empty, whole.empty);
+            EXPECT_EQ(streamed.flags, whole.flags);
+        }
+    }
+
     testing::TempDir temp_;
-    const std::string dir_ = temp_.root();
 };
 
-struct LinesCase {
-    std::string content;
-    ConfigMap expected;
-};
+// Text placed so that its last byte falls at a chunk's end.
+std::string ending_at_chunk(const std::string& text, char pad = ' ') {
+    return std::string(CHUNK - text.size(), pad) + text;
+}
 
-TEST_F(SettingsFiles, LinesBecomeUpperCasedKeysAndTrimmedValues) {
-    const LinesCase cases[] = {
-        {"", {}},
-        {"notify_customer = Yes\n", {{"NOTIFY_CUSTOMER", "Yes"}}},
-        // Comments only where the trimmed line starts with them.
-        {"# NOTIFY_CUSTOMER=yes\n ; A=1\n\t#B=2\n\n   \n", {}},
-        {"NOTIFY_CUSTOMER=yes # on\nK=#1\nL=;2\n",
-         {{"NOTIFY_CUSTOMER", "yes # on"}, {"K", "#1"}, {"L", ";2"}}},
-        {"A=\"yes\"\n", {{"A", "\"yes\""}}},
-        {"NOTIFY_CUSTOMER\nB=\n", {{"B", ""}}},
-        {"A=B=C\n=x\n", {{"A", "B=C"}, {"", "x"}}},
-        {"k = Mixed Case  value \na b=1\n", {{"K", "Mixed Case  value"}, {"A B", "1"}}},
-        // The last line wins, whatever the case of its key.
-        {"NOTIFY_CUSTOMER=no\nnotify_customer=1\n", {{"NOTIFY_CUSTOMER", "1"}}},
-        // CRLF endings, and a last line without a line feed.
-        {"A=1\r\nB=2\r\nC=3", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
-        {"A=1\nC=3\r", {{"A", "1"}, {"C", "3"}}},
-        // A carriage return not followed by a line feed does not end the line.
-        {"A=1\rB=2\n", {{"A", "1\rB=2"}}},
-        // Unicode white space and full upper-casing of keys.
-        {"\u00A0straße\u3000=\u2003v a l\u2003\n", {{"STRASSE", "v a l"}}},
-        {"\u2028\u0131d=ﬅ\n", {{"ID", "ﬅ"}}},
-        // A byte-order mark is not white space: it stays in the first key.
-        {"\xEF\xBB\xBFNOTIFY_CUSTOMER=yes\nB=1\n",
-         {{"\xEF\xBB\xBFNOTIFY_CUSTOMER", "yes"}, {"B", "1"}}},
-        // NUL is valid text: it stays inside keys and values.
-        {"A=x\0y\nNO\0TE=1\n\0\nB=2\n"s, {{"A", "x\0y"s}, {"NO\0TE"s, "1"}, {"B", "2"}}},
+TEST_F(StreamedSettings, AnyChunkSizeGivesWhatTheWholeTextGives) {
+    const std::string contents[] = {
+        "",
+        "\n\n\r\n",
+        "NOTIFY_CUSTOMER=yes\n",
+        "notify_customer = Yes\r\nA=1\nB=no\nOTHER=yes",
+        // Later lines override earlier ones; comments and lines without '='
+        // set nothing.
+        "A=1\nA=no\n a = TRUE \n#A=0\n;A=0\nA\n",
+        "A=1\n# only a comment\nB=\n",
+        "=yes\n= \n",
+        // '=' in the value is value text; '#' after the start is key text.
+        "A=B=yes\nB==1\nK#=1\n",
+        // Carriage returns: before the line feed, alone, doubled, inside.
+        "A=1\r\r\nB=\r1\n",
+        "A=1\rB=2\n",
+        "A=y\r",
+        // Multi-byte white space around and inside keys and values.
+        "\u00A0straße\u3000=\u2003yes\u3000\n",
+        "\u2028\u0131d=ﬅ\nA\u0085=\u0085Y\u0085\n",
+        "a\u3000b=1\na \u00A0 b=yes\n",
+        // A value of 16 bytes and of 17, and one of 16 once trimmed.
+        "A=ye\u017F" + std::string(12, 'x') + "\nB=" + std::string(17, 'y') + "\n",
+        "A=\u3000\u3000yes\u3000\u3000\u3000\u3000\u3000\u3000\n",
+        "A=y" + std::string(14, ' ') + "s\nB=y" + std::string(13, ' ') + "s\n",
+        "A=ye\u017F\nB=yes" + "\u3000"s + "\u3000x\n",
+        // Keys far longer than any asked, with or without inner white space.
+        "notify_customer" + std::string(100, 'x') + "=yes\nA=1\n",
+        "A" + std::string(80, ' ') + "B=yes\n" + "A" + std::string(3, ' ') + "b=yes\n",
+        "A B=1\nA  B=0\n",
+        // Any invalid byte empties everything, wherever it stands.
+        "A=1\nB=\xFF\n",
+        "A=1\n# caf\xE9\n",
+        "\xC0\xAF=1\nA=1\n",
+        "A=1\n;\xED\xA0\x80\n",
+        "A=1\nB=\xE2\x82",
+        "A=1\nB=\xE2\x82x\n",
+        "A=\xF0\x9F\x98",
+        "A=1\n\xF4\x90\x80\x80\n",
+        "NO\0TE=1\nA=x\0\n"s,
     };
-    for (const LinesCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.content));
-        EXPECT_EQ(read_config(write("Pellwick.cfg", c.content)), c.expected);
-        EXPECT_EQ(parse_config(c.content), c.expected);
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(::testing::PrintToString(content));
+        expect_same_as_whole(content, {1, 2, 3, 7, CHUNK});
+    }
+}
+
+TEST_F(StreamedSettings, CharactersAndWordsCutByTheRealChunkSize) {
+    const std::string contents[] = {
+        // U+3000 white space cut after its first and second byte.
+        std::string(CHUNK - 1, ' ') + "\u3000NOTIFY_CUSTOMER=yes\n",
+        std::string(CHUNK - 2, ' ') + "\u3000NOTIFY_CUSTOMER=yes\n",
+        ending_at_chunk("NOTIFY_CUSTOMER=y") + "es\n",
+        ending_at_chunk("NOTIFY_CUS") + "TOMER=1\n",
+        ending_at_chunk("A=ye\xC5") + "\xBF\n",
+        // Invalid sequences cut by the chunk's end, or ending the file there.
+        ending_at_chunk("A=1\n\xE2\x82") + "x\n",
+        ending_at_chunk("A=1\n\xE2\x82"),
+        ending_at_chunk("A=1\n\xE2") + "\x82\xAC\n",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(::testing::PrintToString(content.substr(CHUNK - 20)));
+        expect_same_as_whole(content, {3, 7, 4096, CHUNK});
+    }
+}
+
+// Runs of white space and lines far longer than a chunk are counted, not
+// kept; the answers are checked against known ones as well as against the
+// whole text.
+TEST_F(StreamedSettings, LongRunsOfWhiteSpaceAroundKeysAndValues) {
+    const std::string run(3 * CHUNK + 5, ' ');
+    const std::string wide_run = [] {
+        std::string s;
+        for (std::size_t i = 0; i < CHUNK; ++i)
+            s += "\u3000";
+        return s;
+    }();
+    struct Case {
+        std::string content;
+        bool empty;
+        bool notify;
+    };
+    const Case cases[] = {
+        {.content = run + "NOTIFY_CUSTOMER=yes\n", .empty = false, .notify = true},
+        {.content = run + "\n" + run + "NOTIFY_CUSTOMER" + run + "=" + run + "yes" + run + "\r\n",
+         .empty = false,
+         .notify = true},
+        {.content = "NOTIFY_CUSTOMER=" + wide_run + "TRUE" + wide_run,
+         .empty = false,
+         .notify = true},
+        // White space inside the value or the key makes them long.
+        {.content = "NOTIFY_CUSTOMER=y" + run + "es\n", .empty = false, .notify = false},
+        {.content = "NOTIFY" + run + "_CUSTOMER=yes\n", .empty = false, .notify = false},
+        {.content = "NOTIFY_CUSTOMER=yes\nNOTIFY_CUSTOMER=" + std::string(3 * CHUNK, 'y') + "\n",
+         .empty = false,
+         .notify = false},
+        {.content = "NOTIFY_CUSTOMER=yes\n#" + run + "\n" + run + ";\n",
+         .empty = false,
+         .notify = true},
+        {.content = run + "NOTIFY_CUSTOMER" + run + "\n", .empty = true, .notify = false},
+        {.content = "NOTIFY_CUSTOMER=yes\n" + run + "\xFF", .empty = true, .notify = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.content.substr(0, 40)));
+        const Settings streamed = read_settings(write(c.content), KEYS);
+        EXPECT_EQ(streamed.empty, c.empty);
+        EXPECT_EQ(streamed.flag("NOTIFY_CUSTOMER"), c.notify);
+        expect_same_as_whole(c.content, {7, 4096, CHUNK});
+    }
+}
+
+TEST(SettingsScanner, PiecesOfAnySizeGiveTheWholeTextsSettings) {
+    const std::string content =
+        "\u00A0straße\u3000=\u2003yes\u3000\nA=1\r\nB=ye\u017F\n#A=0\nA B = Y \n";
+    const Settings whole = models::parse_settings(content, KEYS);
+    ASSERT_EQ(whole.flags,
+              (decltype(whole.flags){{"A", true}, {"A B", true}, {"B", true}, {"STRASSE", true}}));
+    for (std::size_t step = 1; step <= content.size(); ++step) {
+        SCOPED_TRACE("pieces of " + std::to_string(step));
+        SettingsScanner scanner(KEYS);
+        for (std::size_t at = 0; at < content.size(); at += step)
+            scanner.feed(std::string_view(content).substr(at, step));
+        const Settings streamed = scanner.finish();
+        EXPECT_EQ(streamed.empty, whole.empty);
+        EXPECT_EQ(streamed.flags, whole.flags);
     }
 }
 
 // What the policy keeps of a file is what it would look up in the whole
 // table: for each key asked for, config_flag of its value; and whether the
 // table is empty.
-TEST_F(SettingsFiles, OnlyTheKeysAskedForAreKeptAsTheirFlags) {
-    constexpr std::string_view KEYS[] = {"NOTIFY_CUSTOMER", "A", "ID", "B", "C"};
+TEST_F(StreamedSettings, OnlyTheKeysAskedForAreKeptAsTheirFlags) {
+    constexpr std::string_view ASKED[] = {"NOTIFY_CUSTOMER", "A", "ID", "B", "C"};
     const std::string contents[] = {
         "",
         "# only a comment\n",
@@ -98,11 +203,11 @@ TEST_F(SettingsFiles, OnlyTheKeysAskedForAreKeptAsTheirFlags) {
     };
     for (const std::string& content : contents) {
         SCOPED_TRACE(::testing::PrintToString(content));
-        const ConfigMap whole = parse_config(content);
+        const models::ConfigMap whole = models::parse_config(content);
         for (const Settings& kept :
-             {parse_settings(content, KEYS), read_settings(write("Pellwick.cfg", content), KEYS)}) {
+             {models::parse_settings(content, ASKED), read_settings(write(content), ASKED)}) {
             EXPECT_EQ(kept.empty, whole.empty());
-            for (const std::string_view key : KEYS) {
+            for (const std::string_view key : ASKED) {
                 const auto found = whole.find(key);
                 EXPECT_EQ(kept.flag(key),
                           config_flag(found == whole.end()
@@ -111,65 +216,9 @@ TEST_F(SettingsFiles, OnlyTheKeysAskedForAreKeptAsTheirFlags) {
                     << key;
             }
             for (const auto& [key, flag] : kept.flags)
-                EXPECT_NE(std::ranges::find(KEYS, key), std::end(KEYS)) << "kept " << key;
+                EXPECT_NE(std::ranges::find(ASKED, key), std::end(ASKED)) << "kept " << key;
         }
     }
-}
-
-TEST_F(SettingsFiles, AnyInvalidUtf8EmptiesTheWholeTable) {
-    const std::string contents[] = {
-        "NOTIFY_CUSTOMER=yes\nB=\xFF\n",     "NOTIFY_CUSTOMER=yes\n# caf\xE9\n",
-        "\xC0\xAF=1\nNOTIFY_CUSTOMER=yes\n", "NOTIFY_CUSTOMER=yes\n;\xED\xA0\x80\n",
-        "NOTIFY_CUSTOMER=yes\nB=\xE2\x82",
-    };
-    for (const std::string& content : contents) {
-        SCOPED_TRACE(::testing::PrintToString(content));
-        EXPECT_EQ(read_config(write("Pellwick.cfg", content)), ConfigMap{});
-        EXPECT_EQ(parse_config(content), ConfigMap{});
-    }
-}
-
-TEST_F(SettingsFiles, HugeLinesAreReadWhole) {
-    const std::string big(5 << 20, 'v');
-    EXPECT_EQ(read_config(write("big.cfg", "A=" + big + "\nB=2\n")),
-              (ConfigMap{{"A", big}, {"B", "2"}}));
-    // One bad byte far beyond the first read still discards everything.
-    EXPECT_EQ(read_config(write("big-bad.cfg", "B=2\nA=" + big + "\xFF\n")), ConfigMap{});
-}
-
-TEST_F(SettingsFiles, AnythingButAReadableRegularFileGivesAnEmptyTable) {
-    const std::string fifo = dir_ + "/fifo.cfg";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string link_to_fifo = dir_ + "/link-to-fifo.cfg";
-    std::filesystem::create_symlink(fifo, link_to_fifo);
-    const std::string sub = dir_ + "/sub.cfg";
-    std::filesystem::create_directory(sub);
-    write("sub.cfg/inner", "A=1\n");
-
-    std::vector<std::string> paths = {
-        dir_ + "/missing.cfg",
-        dir_ + "/missing-dir/Pellwick.cfg",
-        sub,
-        fifo,
-        link_to_fifo,
-        "/dev/null",
-        "/dev/zero",
-        write("ok.cfg", "A=1\n") + "\0suffix"s,
-        "",
-    };
-    if (::geteuid() != 0) {
-        const std::string locked = write("locked.cfg", "A=1\n");
-        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-        paths.push_back(locked);
-    }
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(::testing::PrintToString(path));
-        EXPECT_EQ(read_config(path), ConfigMap{});
-    }
-    // A link to a regular file is read through.
-    const std::string link_to_file = dir_ + "/link.cfg";
-    std::filesystem::create_symlink(dir_ + "/ok.cfg", link_to_file);
-    EXPECT_EQ(read_config(link_to_file), (ConfigMap{{"A", "1"}}));
 }
 
 TEST(ResellerConfigPath, NameIsInsertedAsGivenUnlessItCannotNameAFile) {

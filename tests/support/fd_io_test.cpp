@@ -47,13 +47,7 @@ TEST(OpenRegularFile, OpensOnlyRegularFilesAndNeverWaits) {
         const int status_flags = ::fcntl(file->fd.get(), F_GETFL);
         EXPECT_EQ(status_flags & O_NONBLOCK, 0);
         EXPECT_NE(::fcntl(file->fd.get(), F_GETFD) & FD_CLOEXEC, 0);
-        struct stat info{};
-        ASSERT_EQ(::fstat(file->fd.get(), &info), 0);
-        EXPECT_EQ(file->size, static_cast<std::size_t>(info.st_size));
     }
-    const auto file = open_regular_file(dir.path("file"), O_RDONLY);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->size, 12U);
 }
 
 }  // namespace

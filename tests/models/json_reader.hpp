@@ -9,23 +9,24 @@
 
 #include "support/json_scanner.hpp"
 
-// Reads one JSON value (RFC 8259) into a tree.
-namespace pellwick::json {
+// Reads one JSON value (RFC 8259) into a tree: the reference the tests and
+// fuzz targets hold the program's streamed readers to.
+namespace pellwick::models {
 
-struct Member;
+struct JsonMember;
 
-struct Null {
-    bool operator==(const Null&) const = default;
+struct JsonNull {
+    bool operator==(const JsonNull&) const = default;
 };
 
-struct Value {
-    using Array = std::vector<Value>;
+struct JsonValue {
+    using Array = std::vector<JsonValue>;
     // Sorted by name, one member per name: a name given twice keeps its last value.
-    using Object = std::vector<Member>;
+    using Object = std::vector<JsonMember>;
 
-    std::variant<Null, bool, double, std::string, Array, Object> data;
+    std::variant<JsonNull, bool, double, std::string, Array, Object> data;
 
-    [[nodiscard]] bool is_null() const { return std::holds_alternative<Null>(data); }
+    [[nodiscard]] bool is_null() const { return std::holds_alternative<JsonNull>(data); }
     const bool* as_bool() const { return std::get_if<bool>(&data); }
     const double* as_number() const { return std::get_if<double>(&data); }
     const std::string* as_string() const { return std::get_if<std::string>(&data); }
@@ -33,17 +34,17 @@ struct Value {
     const Object* as_object() const { return std::get_if<Object>(&data); }
 
     // The member's value when this is an object that has it.
-    const Value* member(std::string_view name) const;
+    const JsonValue* member(std::string_view name) const;
 };
 
-struct Member {
+struct JsonMember {
     std::string name;
-    Value value;
+    JsonValue value;
 };
 
 // Exactly one value, optionally surrounded by JSON white space. The text is
 // taken as UTF-8: bytes outside ASCII are copied into strings unchanged.
 // Nesting arrays and objects 128 deep is refused.
-[[nodiscard]] std::expected<Value, Fault> parse_json(std::string_view text);
+[[nodiscard]] std::expected<JsonValue, json::Fault> parse_json(std::string_view text);
 
-}  // namespace pellwick::json
+}  // namespace pellwick::models

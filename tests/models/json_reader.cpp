@@ -1,4 +1,4 @@
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,13 +6,19 @@
 
 #include "support/json_scanner.hpp"
 
-namespace pellwick::json {
+namespace pellwick::models {
 namespace {
 
+using json::Checks;
+using json::Next;
+using json::Problem;
+using json::Scanner;
+using json::ValueStart;
+
 // Sorts the members by name and keeps, of each name, the member given last.
-void settle_duplicates(Value::Object& members) {
+void settle_duplicates(JsonValue::Object& members) {
     std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.name < b.name; });
+                     [](const JsonMember& a, const JsonMember& b) { return a.name < b.name; });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const bool last_of_its_name =
@@ -24,57 +30,57 @@ void settle_duplicates(Value::Object& members) {
     members.resize(kept);
 }
 
-bool read_value(Scanner& scanner, Value& out, int levels_left);
+bool read_value(Scanner& scanner, JsonValue& out, int levels_left);
 
 // After '['. Recursion is bounded by the nesting limit.
-bool read_array(Scanner& scanner, Value& out, int levels_left) {
+bool read_array(Scanner& scanner, JsonValue& out, int levels_left) {
     if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
-    Value::Array elements;
+    JsonValue::Array elements;
     Next next = scanner.array_first();
     while (next == Next::Element) {
         if (!read_value(scanner, elements.emplace_back(), levels_left)) return false;
         next = scanner.array_next();
     }
-    if (next == Next::Fault) return false;
+    if (next == Next::Error) return false;
     out.data = std::move(elements);
     return true;
 }
 
 // After '{'.
-bool read_object(Scanner& scanner, Value& out, int levels_left) {
+bool read_object(Scanner& scanner, JsonValue& out, int levels_left) {
     if (--levels_left == 0) return scanner.fail(Problem::RecursionLimit);
-    Value::Object members;
+    JsonValue::Object members;
     Next next = scanner.object_first();
     while (next == Next::Element) {
-        Member& member = members.emplace_back();
+        JsonMember& member = members.emplace_back();
         if (!scanner.string(&member.name, Checks::Full) || !scanner.colon() ||
             !read_value(scanner, member.value, levels_left))
             return false;
         next = scanner.object_next();
     }
-    if (next == Next::Fault) return false;
+    if (next == Next::Error) return false;
     settle_duplicates(members);
     out.data = std::move(members);
     return true;
 }
 
 // Sets `out` to what the literal stands for once it has been read.
-bool read_literal(Scanner& scanner, Value& out, std::string_view word, Value literal) {
+bool read_literal(Scanner& scanner, JsonValue& out, std::string_view word, JsonValue literal) {
     if (!scanner.literal(word)) return false;
     out = std::move(literal);
     return true;
 }
 
-bool read_value(Scanner& scanner, Value& out, int levels_left) {
+bool read_value(Scanner& scanner, JsonValue& out, int levels_left) {
     scanner.skip_white_space();
     if (scanner.at_end()) return scanner.fail(Problem::EofValue);
     switch (scanner.value_start()) {
         case ValueStart::Null:
-            return read_literal(scanner, out, "null", Value{Null{}});
+            return read_literal(scanner, out, "null", JsonValue{JsonNull{}});
         case ValueStart::True:
-            return read_literal(scanner, out, "true", Value{true});
+            return read_literal(scanner, out, "true", JsonValue{true});
         case ValueStart::False:
-            return read_literal(scanner, out, "false", Value{false});
+            return read_literal(scanner, out, "false", JsonValue{false});
         case ValueStart::String: {
             std::string text;
             if (!scanner.string(&text, Checks::Full)) return false;
@@ -88,11 +94,9 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
             return true;
         }
         case ValueStart::Array:
-            scanner.advance();
-            return read_array(scanner, out, levels_left);
+            return scanner.take('[') && read_array(scanner, out, levels_left);
         case ValueStart::Object:
-            scanner.advance();
-            return read_object(scanner, out, levels_left);
+            return scanner.take('{') && read_object(scanner, out, levels_left);
         case ValueStart::Other:
             break;
     }
@@ -101,22 +105,22 @@ bool read_value(Scanner& scanner, Value& out, int levels_left) {
 
 }  // namespace
 
-const Value* Value::member(std::string_view name) const {
+const JsonValue* JsonValue::member(std::string_view name) const {
     const Object* members = as_object();
     if (members == nullptr) return nullptr;
     const auto found = std::lower_bound(
         members->begin(), members->end(), name,
-        [](const Member& member, std::string_view key) { return member.name < key; });
+        [](const JsonMember& member, std::string_view key) { return member.name < key; });
     if (found == members->end() || found->name != name) return nullptr;
     return &found->value;
 }
 
-std::expected<Value, Fault> parse_json(std::string_view text) {
+std::expected<JsonValue, json::Fault> parse_json(std::string_view text) {
     Scanner scanner(text);
-    Value value;
-    if (!read_value(scanner, value, NESTING_LIMIT) || !scanner.finish())
+    JsonValue value;
+    if (!read_value(scanner, value, json::NESTING_LIMIT) || !scanner.finish())
         return std::unexpected(scanner.fault());
     return value;
 }
 
-}  // namespace pellwick::json
+}  // namespace pellwick::models

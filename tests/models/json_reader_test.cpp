@@ -1,4 +1,4 @@
-#include "support/json_reader.hpp"
+#include "models/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,13 @@
 
 #include "support/json_scanner.hpp"
 
-namespace pellwick::json {
+namespace pellwick::models {
 namespace {
+
+using json::describe;
+using json::Fault;
+using json::Problem;
+using json::to_text;
 
 std::string fault_text(std::string_view text) {
     const auto value = parse_json(text);
@@ -92,10 +97,10 @@ TEST(JsonReader, BuildsTheValueTree) {
     ASSERT_NE(value->as_object(), nullptr);
     EXPECT_EQ(value->as_object()->size(), 3u);
 
-    const Value* list = value->member("list");
+    const JsonValue* list = value->member("list");
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->as_array(), nullptr);
-    const Value::Array& items = *list->as_array();
+    const JsonValue::Array& items = *list->as_array();
     ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(*items[0].as_number(), 1.0);
     EXPECT_EQ(*items[1].as_number(), -25.0);
@@ -116,7 +121,7 @@ TEST(JsonReader, ObjectKeepsTheLastValueOfARepeatedName) {
     const auto value = parse_json(R"({"k":1,"j":true,"k":{"k":2,"k":3,"i":0},"a":null})");
     ASSERT_TRUE(value) << to_text(value.error());
     EXPECT_EQ(value->as_object()->size(), 3u);
-    const Value* k = value->member("k");
+    const JsonValue* k = value->member("k");
     ASSERT_NE(k, nullptr);
     ASSERT_NE(k->as_object(), nullptr);
     EXPECT_EQ(k->as_object()->size(), 2u);
@@ -269,4 +274,4 @@ TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
 }
 
 }  // namespace
-}  // namespace pellwick::json
+}  // namespace pellwick::models
