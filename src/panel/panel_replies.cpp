@@ -14,11 +14,10 @@ using json::Checks;
 using json::Next;
 using json::Scanner;
 
-// The replies are read straight from the bytes as they came, in their
-// expected shape; any member that is not part of the shape is skipped for
-// its syntax only. The scanner treats every byte outside ASCII alike, so
-// invalid UTF-8 reads as its lossy decoding would: it is replaced with U+FFFD
-// only in the texts that are kept, instead of tripling the whole reply.
+// The replies are read as they came, in their expected shape; any member
+// that is not part of the shape is skipped for its syntax only. Outside
+// output stays bytes (CONTRIBUTING.md): U+FFFD replaces invalid UTF-8 only in
+// the texts that are kept.
 
 // Whether a kept text is decoded, or left as the reply holds it.
 enum class Kept : std::uint8_t { Decoded, AsItCame };
