@@ -111,7 +111,7 @@ void append_escaped(Out& out, std::string_view text) {
 
 // Quoted on one line: the usual backslash escapes, and every other control
 // character (C0, DEL, C1) as \u{hex}. Invalid UTF-8 is written as its lossy
-// decoding, a piece at a time rather than decoded (and tripled) whole.
+// decoding, a piece at a time: outside output stays bytes (CONTRIBUTING.md).
 template <typename Out>
 void append_quoted(Out& out, std::string_view raw) {
     out.push_back('"');

@@ -15,8 +15,8 @@ constexpr std::size_t STDERR_EXCERPT_LIMIT = 500;
 
 // The helper's standard error as one readable piece: lossy-decoded, trimmed,
 // and cut to at most STDERR_EXCERPT_LIMIT bytes without splitting a character.
-// Only what the piece shows is decoded, so megabytes of invalid bytes are
-// never tripled in memory.
+// Only what the piece shows is decoded: outside output stays bytes
+// (CONTRIBUTING.md).
 std::string stderr_excerpt(std::string_view err) {
     std::string excerpt;
     utf8::decode_lossy_within(unicode::trim_undecoded(err), STDERR_EXCERPT_LIMIT, excerpt);

@@ -12,11 +12,10 @@ using json::Checks;
 using json::Next;
 using json::Scanner;
 
-// The replies are read straight from the bytes as they came, in their
-// expected shape; any member that is not part of the shape is skipped for
-// its syntax only. The scanner treats every byte outside ASCII alike, so
-// invalid UTF-8 reads as its lossy decoding would: it is replaced with U+FFFD
-// only in the texts that are kept, instead of tripling the whole reply.
+// The replies are read as they came, in their expected shape; any member
+// that is not part of the shape is skipped for its syntax only. Outside
+// output stays bytes (CONTRIBUTING.md): U+FFFD replaces invalid UTF-8 only in
+// the texts that are kept.
 
 // A text field: a JSON string, with every check, kept as the reply holds it.
 // Escapes add only whole characters, so decoding the text later gives what

@@ -27,8 +27,8 @@ struct UserInfoReply {
                                                               std::size_t kept);
 
 // A name a reply gives, as the reply's JSON string holds it: escapes decoded,
-// but invalid UTF-8 left as it came, since decoded it would triple. The name
-// itself is the lossy decoding, `text()`.
+// invalid UTF-8 left as it came (outside output stays bytes: CONTRIBUTING.md).
+// The name itself is the lossy decoding, `text()`.
 struct PanelName {
     std::string bytes;
     std::string text() const;

@@ -34,9 +34,8 @@ bool read_reply(Scanner& scanner, bool& allowed) {
 }  // namespace
 
 std::expected<bool, std::string> read_configs_reader_reply(std::string_view stdout_bytes) {
-    // The reply is read as it came rather than decoded first (which would
-    // triple invalid bytes); fault positions still count the bytes of its
-    // lossy decoding, trimmed.
+    // Read as it came, since outside output stays bytes (CONTRIBUTING.md);
+    // fault positions still count the bytes of its lossy decoding, trimmed.
     Scanner scanner(unicode::trim_undecoded(stdout_bytes), json::Columns::Decoded);
     bool allowed = false;
     if (!read_reply(scanner, allowed) || !scanner.finish()) {

@@ -56,10 +56,10 @@ enum class Checks : std::uint8_t { Full, SyntaxOnly };
 inline constexpr int NESTING_LIMIT = 128;
 
 // What a fault's column counts: the bytes of the text as given, or the bytes
-// of its lossy UTF-8 decoding (U+FFFD, three bytes, for each invalid
-// sequence), for text that is scanned as it came instead of decoded first.
-// The scanner treats every byte outside ASCII alike, so it reads the bytes
-// and their decoding the same way; only the columns differ.
+// of its lossy UTF-8 decoding, for outside output scanned as it came (outside
+// output stays bytes: CONTRIBUTING.md). The scanner treats every byte outside
+// ASCII alike, so it reads the bytes and their decoding the same way; only
+// the columns differ.
 enum class Columns : std::uint8_t { Bytes, Decoded };
 
 // What follows inside an array or object.

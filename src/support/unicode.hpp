@@ -14,8 +14,8 @@ namespace pellwick::unicode {
 std::string_view trim(std::string_view text);
 
 // The part of `bytes`, UTF-8 or not, whose lossy decoding is
-// trim(utf8::decode_lossy(bytes)): found on the bytes themselves, so that
-// megabytes of invalid bytes need not be decoded (and tripled) to be trimmed.
+// trim(utf8::decode_lossy(bytes)), found on the bytes themselves: outside
+// output stays bytes (CONTRIBUTING.md).
 std::string_view trim_undecoded(std::string_view bytes);
 
 // Splits at runs of White_Space, dropping empty pieces.

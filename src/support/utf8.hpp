@@ -28,8 +28,8 @@ std::string describe(const DecodeError& error);
 // Replaces every maximal ill-formed subsequence with U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
-// Whether decode_lossy(a) == decode_lossy(b), found without decoding either
-// (which would triple their invalid bytes).
+// Whether decode_lossy(a) == decode_lossy(b), found without decoding either:
+// outside output stays bytes (CONTRIBUTING.md).
 [[nodiscard]] bool lossy_equal(std::string_view a, std::string_view b);
 
 // Where position `at` of `bytes` falls in decode_lossy(bytes): every whole

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One contact address: the manual page the build made names it, with nothing
-# left unfilled, and debian/control, debian/copyright, both change logs and
-# the README name the same one.
+# left unfilled, and debian/control, debian/copyright, both change logs, the
+# README and the administrator's README name the same one.
 # Usage: contact.sh SOURCE_DIR MAN_PAGE CONTACT
 . "$(dirname "$0")/common.sh"
 source=$1 man_page=$2 contact=$3
@@ -22,4 +22,6 @@ expect_equal "the names in the spec's %changelog" "$contact" \
     "$(sed -n 's/^\* [A-Z][a-z][a-z] [A-Z][a-z][a-z] [0-9]* [0-9]* \(.*>\) - .*/\1/p' \
         "$source/dist/rpm/morvane-pellwick.spec" | sort -u)"
 grep -qF "${address:1:-1}" "$source/README.md" || fail "the README does not name ${address:1:-1}"
+grep -qF "${address:1:-1}" "$source/dist/README.server.md" ||
+    fail "the administrator's README (dist/README.server.md) does not name ${address:1:-1}"
 finish

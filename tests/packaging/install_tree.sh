@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` puts the program, its manual page, shell completion and
-# documents where GNUInstallDirs says, under the prefix given and below
-# DESTDIR, and nothing else; bash-completion finds the completion there by
-# the program's name.
+# documents (the administrator's README among them) where GNUInstallDirs
+# says, under the prefix given and below DESTDIR, and nothing else;
+# bash-completion finds the completion there by the program's name.
 # Usage: install_tree.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
 build=$1
@@ -25,6 +25,10 @@ opt/pellwick/share/zsh/site-functions/_morvane-pellwick" \
 [ -x "$destdir/opt/pellwick/bin/morvane-pellwick" ] || fail "the program is not executable"
 cmp -s "$(dirname "$0")/../../LICENSE" "$destdir/opt/pellwick/share/doc/morvane-pellwick/LICENSE" ||
     fail "the installed LICENSE is not the project's"
+# The installed README is written for the server's administrator.
+cmp -s "$(dirname "$0")/../../dist/README.server.md" \
+    "$destdir/opt/pellwick/share/doc/morvane-pellwick/README.md" ||
+    fail "the installed README.md is not the administrator's text (dist/README.server.md)"
 
 bash_completion=/usr/share/bash-completion/bash_completion
 if [ -r "$bash_completion" ]; then

@@ -4,8 +4,8 @@
 # the same description, their metadata and run-time dependencies computed
 # from the binary; the .rpm is not relocatable, needs nothing newer than
 # GLIBC_2.34 and no C++ runtime of the system, and installs into, and is
-# removed from, a scratch root. The source .rpm holds the spec and the
-# tarball.
+# removed from, a scratch root. Both install the administrator's README. The
+# source .rpm holds the spec and the tarball.
 # Usage: package_contents.sh PACKAGE_DIR VERSION
 . "$(dirname "$0")/common.sh"
 dir=$1 version=$2
@@ -47,6 +47,10 @@ grep -Evx 'lib[a-z0-9.+-]+ \(>= [0-9.:~+-]+\)' <<<"$depends" &&
 grep -E '^(libstdc\+\+|libgcc-s)' <<<"$depends" && fail ".deb depends on the system's C++ runtime"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/copyright |
     grep -q 'Permission is hereby granted' || fail ".deb copyright lacks the licence text"
+# The README both packages install is the administrator's text.
+admin_readme=$(dirname "$0")/../../dist/README.server.md
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/README.md |
+    cmp -s "$admin_readme" - || fail ".deb's README.md is not the administrator's text"
 
 # The .rpm: its own build-id links besides the shared files, and the licence
 # where rpm keeps licences.
@@ -115,6 +119,8 @@ if rpm_ --root "$root" -i --nodeps --noscripts "$rpm"; then
         "$(cd "$root" && find etc usr ! -type d ! -path 'usr/lib/.build-id/*' | sed 's|^|/|' | sort)"
     expect_equal "rpm -q in the scratch root" "morvane-pellwick-$version-1.x86_64" \
         "$(rpm --root "$root" -q morvane-pellwick)"
+    cmp -s "$admin_readme" "$root/usr/share/doc/morvane-pellwick/README.md" ||
+        fail ".rpm's README.md is not the administrator's text"
     bash "$(dirname "$0")/glibc_floor.sh" "$root/usr/bin/morvane-pellwick" >/dev/null ||
         fail "the program in the .rpm needs a C library newer than 2.34"
     rpm_ --root "$root" -e morvane-pellwick || fail "rpm -e failed"
