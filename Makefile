@@ -121,9 +121,10 @@ package-check:
 	@scripts/ensure-deps $(PACKAGE_TOOLS)
 	@JOBS=$(JOBS) bash tests/packaging/reproducible.sh $(CURDIR)
 
-# shellcheck over every shell script of the tree; any finding fails.
+# shellcheck over every shell script of the tree, and their layout against
+# shfmt's; any finding or difference fails.
 shellcheck:
-	@scripts/ensure-deps shellcheck
+	@scripts/ensure-deps shellcheck shfmt
 	@scripts/shellcheck
 
 # Lays out every C++ file with clang-format 19, installed when missing.
