@@ -1,22 +1,20 @@
 # Front door: `make check` sets up what is missing, builds and runs every test.
 # The builds are the presets of CMakePresets.json, here and for anyone using
 # cmake --preset directly.
-# A configure preset's build directory, as CMakePresets.json states it.
-preset_dir = $(firstword $(shell sed -n '/"name": "$(1)"/,/"binaryDir"/s|.*"binaryDir": "$${sourceDir}/\([^"]*\)".*|\1|p' CMakePresets.json))
-BUILD := $(call preset_dir,default)
-FUZZ_BUILD := $(call preset_dir,fuzz)
-# Every preset's build directory, for `make clean`.
-PRESET_BUILDS := $(shell sed -n 's|.*"binaryDir": "$${sourceDir}/\([^"]*\)".*|\1|p' CMakePresets.json)
+# Every build tree is under build/: a preset's is build/<preset name>, as
+# CMakePresets.json sets it, and each other one is named here.
+BUILD = build/default
+FUZZ_BUILD = build/fuzz
 JOBS ?= $(shell nproc)
 # Quality tools: clang 19 from Debian (older clang cannot read std::expected),
 # and no other version: another clang-format lays the code out differently.
 CLANG_PACKAGES = clang-19 libclang-rt-19-dev clang-tidy-19 clang-format-19
 CLANG_FORMAT = clang-format-19
 FUZZ_SECONDS ?= 60
-PACKAGE_BUILD = build-package
-DIST_BUILD = build-dist
-GLIBC_FLOOR_BUILD = build-glibc-floor
-GCC14_BUILD = build-gcc14
+PACKAGE_BUILD = build/package
+DIST_BUILD = build/dist
+GLIBC_FLOOR_BUILD = build/glibc-floor
+GCC14_BUILD = build/gcc14
 # Tools of `make package`, and of the manual-page, completion and package
 # tests that `make check` runs. `make check` asks for them in its first stop,
 # with the build's own.
@@ -103,7 +101,7 @@ tidy: configure
 	@scripts/ensure-deps $(CLANG_PACKAGES)
 	@scripts/tidy $(BUILD) $(JOBS)
 
-# The source tarball of the tracked files and its SHA-256, in build-dist.
+# The source tarball of the tracked files and its SHA-256, in $(DIST_BUILD).
 dist:
 	@scripts/ensure-deps git
 	@scripts/dist $(DIST_BUILD)
@@ -123,9 +121,10 @@ package-check:
 	@scripts/ensure-deps $(PACKAGE_TOOLS)
 	@JOBS=$(JOBS) bash tests/packaging/reproducible.sh $(CURDIR)
 
-# shellcheck over every shell script of the tree; any finding fails.
+# shellcheck over every shell script of the tree, and their layout against
+# shfmt's; any finding or difference fails.
 shellcheck:
-	@scripts/ensure-deps shellcheck
+	@scripts/ensure-deps shellcheck shfmt
 	@scripts/shellcheck
 
 # Lays out every C++ file with clang-format 19, installed when missing.
@@ -138,6 +137,6 @@ format-check:
 	@scripts/ensure-deps $(CLANG_FORMAT)
 	@$(CLANG_FORMAT) --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp')
 
-# Every build tree the presets, `make dist` and `make package` make.
+# Every build tree the presets and the targets above make.
 clean:
-	@rm -rf $(sort $(PRESET_BUILDS) $(DIST_BUILD) $(PACKAGE_BUILD) $(GLIBC_FLOOR_BUILD) $(GCC14_BUILD))
+	@rm -rf build

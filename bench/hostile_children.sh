@@ -21,8 +21,6 @@ chmod 0666 /var/log/zun-stats3.log
 
 HELPER=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
 READER=/usr/share/zun-stats/zun_stats_configs_reader
-mv "$HELPER" "$HELPER.orig"
-mv "$READER" "$READER.orig"
 data=$(mktemp -d)
 chmod 0755 "$data"
 head -c 12582912 /dev/zero | tr '\0' e >"$data/12MiB-text"
@@ -45,12 +43,9 @@ text_reply a '["' '"]' >"$data/16MiB-admin"
 { head -c 16777195 /dev/zero | tr '\0' '\n'; echo NOTIFY_CUSTOMER=yes; } >"$data/16MiB-line-feeds"
 head -c 16777215 /dev/zero | tr '\0' '\001' >"$data/16MiB-control"
 
-# as PROGRAM SNIPPET: the helper or the settings reader becomes a script that
-# runs SNIPPET (which sees the arguments) and is otherwise the ordinary fake.
-as() {
-    printf '#!/bin/sh\n%s\nexec "$0.orig" "$@"\n' "$2" >"$1"
-    chmod 0755 "$1"
-}
+# The helper and the settings reader are wrapped (sim_wrap PROGRAM SNIPPET)
+# in a script that runs SNIPPET, which sees the arguments, and is otherwise
+# the ordinary fake.
 
 measure() {  # measure LABEL UID ARGS...: one run's peak memory and wall time
     local label=$1 uid=$2 report
@@ -65,49 +60,49 @@ measure() {  # measure LABEL UID ARGS...: one run's peak memory and wall time
 }
 
 echo "peak memory and wall time of one run:"
-as "$HELPER" ''
-as "$READER" ''
+sim_wrap "$HELPER" ''
+sim_wrap "$READER" ''
 measure "root query, well-behaved programs" 0 --json --id 1001
-as "$HELPER" '[ "$1" = panel-feature ] && exec yes'
+sim_wrap "$HELPER" '[ "$1" = panel-feature ] && exec yes'
 measure "helper floods stdout at the feature check (killed at 16 MiB)" 0 --version
-as "$HELPER" '[ "$1" = panel-feature ] && exec yes >&2'
+sim_wrap "$HELPER" '[ "$1" = panel-feature ] && exec yes >&2'
 measure "helper floods stderr at the feature check (killed at 16 MiB)" 0 --version
-as "$HELPER" '[ "$1" = user-info-sys ] && { yes >&2 & exec yes; }'
+sim_wrap "$HELPER" '[ "$1" = user-info-sys ] && { yes >&2 & exec yes; }'
 measure "helper floods both outputs at a panel query" 0 --json --id 1001
-as "$HELPER" ''
-as "$READER" "cat $data/12MiB-text >&2; exit 1"
+sim_wrap "$HELPER" ''
+sim_wrap "$READER" "cat $data/12MiB-text >&2; exit 1"
 measure "settings reader fails with 12 MiB of stderr (answer cut to 64 KiB)" 1001 --json
-as "$READER" "cat $data/16MiB-invalid; cat $data/16MiB-invalid >&2; exit 1"
+sim_wrap "$READER" "cat $data/16MiB-invalid; cat $data/16MiB-invalid >&2; exit 1"
 measure "settings reader fails, 16 MiB of invalid bytes on each output" 1001 --json
 echo "the heaviest replies the limit still lets through:"
-as "$READER" ''
-as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid; exit 0; }"
+sim_wrap "$READER" ''
+sim_wrap "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid; exit 0; }"
 measure "helper answers 16 MiB of invalid bytes" 0 --json --id 1001
-as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-reseller; exit 0; }"
+sim_wrap "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-reseller; exit 0; }"
 measure "helper names a reseller of 16 MiB" 0 --json --id 1001
-as "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid-reseller; exit 0; }"
+sim_wrap "$HELPER" "[ \"\$1\" = user-info-sys ] && { cat $data/16MiB-invalid-reseller; exit 0; }"
 measure "helper names a reseller of 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
-as "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-invalid-admin; exit 0; }"
+sim_wrap "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-invalid-admin; exit 0; }"
 measure "helper names an admin of 16 MiB of invalid bytes (decoded: 48 MiB)" 0 --json --id 1001
-as "$HELPER" "case \$1 in
+sim_wrap "$HELPER" "case \$1 in
 user-info-sys) cat $data/16MiB-reseller; exit 0 ;;
 admins) cat $data/16MiB-admin; cat $data/16MiB-invalid >&2; exit 0 ;;
 esac"
 measure "reseller of 16 MiB, admin of 16 MiB and 16 MiB on stderr" 0 --json --id 1001
-as "$HELPER" ''
-as "$READER" "cat $data/16MiB-json; exit 0"
+sim_wrap "$HELPER" ''
+sim_wrap "$READER" "cat $data/16MiB-json; exit 0"
 measure "settings reader answers a 16 MiB JSON array of 8 Mi numbers" 1001 --json
-as "$READER" "cat $data/16MiB-json; cat $data/16MiB-invalid >&2; exit 0"
+sim_wrap "$READER" "cat $data/16MiB-json; cat $data/16MiB-invalid >&2; exit 0"
 measure "the same, with 16 MiB of invalid bytes on stderr" 1001 --json
-as "$READER" "cat $data/16MiB-name; exit 0"
+sim_wrap "$READER" "cat $data/16MiB-name; exit 0"
 measure "settings reader answers an object whose member name is 16 MiB" 1001 --json
-as "$READER" "cat $data/16MiB-open-invalid-string; exit 0"
+sim_wrap "$READER" "cat $data/16MiB-open-invalid-string; exit 0"
 measure "settings reader answers an unended string of 16 MiB of invalid bytes" 1001 --json
 echo "the shapes that once cost far more than their size:"
-as "$READER" ''
-as "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-empty-names; exit 0; }"
+sim_wrap "$READER" ''
+sim_wrap "$HELPER" "[ \"\$1\" = admins ] && { cat $data/16MiB-empty-names; exit 0; }"
 measure "helper answers an admins list of 16 MiB of empty names" 0 --json --id 1001
-as "$HELPER" ''
+sim_wrap "$HELPER" ''
 settings=/etc/sysconfig/zunstats.config
 cp "$settings/Pellwick.cfg" "$data/Pellwick.cfg"
 cp "$data/16MiB-keys" "$settings/Pellwick.cfg"
@@ -115,13 +110,13 @@ measure "administrator's settings file of 16 MiB of distinct keys" 0 --json --id
 cp "$data/16MiB-line-feeds" "$settings/Pellwick.cfg"
 measure "administrator's settings file of 16 MiB of line feeds" 0 --json --id 1001
 cp "$data/Pellwick.cfg" "$settings/Pellwick.cfg"
-as "$HELPER" "case \$1 in
+sim_wrap "$HELPER" "case \$1 in
 user-info-sys) cat $data/16MiB-invalid-reseller; exit 0 ;;
 admins) cat $data/16MiB-invalid-admin; exit 0 ;;
 esac"
 measure "reseller and an admin of 16 MiB of invalid bytes each" 0 --json --id 1001
-as "$HELPER" ''
-as "$READER" "cat $data/16MiB-control; cat $data/16MiB-control >&2; exit 1"
+sim_wrap "$HELPER" ''
+sim_wrap "$READER" "cat $data/16MiB-control; cat $data/16MiB-control >&2; exit 1"
 : >/var/log/zun-stats3.log
 answer=$(mktemp)
 chmod 0666 "$answer"
@@ -130,9 +125,9 @@ measure "settings reader fails, 16 MiB of control bytes on each output" 1001 --j
 awk -v a="$(wc -c <"$answer")" '{ if (length($0) + 1 > n) n = length($0) + 1 }
     END { printf "  its answer: %d bytes; its longest log line: %d bytes\n", a, n }' /var/log/zun-stats3.log
 rm -f "$answer"
-as "$READER" ''
+sim_wrap "$READER" ''
 echo "a hang (30 s limit):"
-as "$READER" ''
-as "$HELPER" '[ "$1" = panel-feature ] && exec sleep 300'
+sim_wrap "$READER" ''
+sim_wrap "$HELPER" '[ "$1" = panel-feature ] && exec sleep 300'
 measure "helper hangs at the feature check" 0 --version
 rm -rf "$data"

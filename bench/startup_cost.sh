@@ -45,13 +45,16 @@ for given in "$@"; do
     add_program "${given%%=*}" "${given#*=}"
 done
 debs=("$package_dir"/morvane-pellwick_*.deb)
-rpms=("$package_dir"/morvane-pellwick-[0-9]*.x86_64.rpm "$package_dir"/morvane-pellwick-[0-9]*.aarch64.rpm)
 mkdir "$SIM_SCRATCH/deb" "$SIM_SCRATCH/rpm"
 [ -f "${debs[0]}" ] || die "no .deb in $package_dir"
 dpkg-deb -x "${debs[0]}" "$SIM_SCRATCH/deb" || die "cannot unpack ${debs[0]}"
 add_program deb "$SIM_SCRATCH/deb/usr/bin/morvane-pellwick"
 rpm=
-for candidate in "${rpms[@]}"; do [ -f "$candidate" ] && rpm=$candidate; done
+# A glob in an array's parentheses is more than shfmt can read.
+for candidate in "$package_dir"/morvane-pellwick-[0-9]*.x86_64.rpm \
+    "$package_dir"/morvane-pellwick-[0-9]*.aarch64.rpm; do
+    [ -f "$candidate" ] && rpm=$candidate
+done
 [ -n "$rpm" ] || die "no binary .rpm in $package_dir"
 (cd "$SIM_SCRATCH/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet) || die "cannot unpack $rpm"
 add_program rpm "$SIM_SCRATCH/rpm/usr/bin/morvane-pellwick"

@@ -150,7 +150,7 @@ case_ "the runs ran at the same time"
 
 case_ "every run answers as if it ran alone"
 for i in $(seq 1 "$STEPS"); do
-    E2E_CASE="run $i (uid ${STEP_UID[i]}: ${STEP_ARGS[i]})"
+    case_ "run $i (uid ${STEP_UID[i]}: ${STEP_ARGS[i]})"
     E2E_STATUS=$(cat "$WORK/$i.status")
     expect_status 0
     expect_text stdout "$WORK/$i.out" <"$WORK/$i.expected"

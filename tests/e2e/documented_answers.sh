@@ -26,15 +26,11 @@ sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=yes
 # The panel's helper becomes a wrapper: for a sub-command and its argument it
 # does what $PANEL/behaviour.<sub-command>[.<argument>] says (a shell snippet),
 # and otherwise answers as the ordinary fake.
-mv "$HELPER" "$HELPER.orig"
-cat >"$HELPER" <<'W'
-#!/bin/sh
+sim_wrap "$HELPER" <<'W'
 for behaviour in "/etc/zunstats-fake/panel/behaviour.$1.$2" "/etc/zunstats-fake/panel/behaviour.$1"; do
     [ -f "$behaviour" ] && . "$behaviour"
 done
-exec "$0.orig" "$@"
 W
-chmod 0755 "$HELPER"
 cp "$HELPER" "$HELPER.wrapper"
 
 # reseller_fallback CASE USER_INFO_SYS ADMINS SOURCE ALLOWED: a root query of
@@ -47,7 +43,7 @@ reseller_fallback() {
     [ "$admins" = - ] || printf '%s\n' "$admins" >"$PANEL/behaviour.admins"
     reset_logs
     run 0 --json --id 1002
-    E2E_CASE="panel fallback: $name"
+    case_ "panel fallback: $name"
     expect_status 0
     expect_stdout <<T
 {"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":$allowed}
@@ -91,7 +87,7 @@ while IFS='|' read -r name prepare; do
         eval "$prepare"
         # shellcheck disable=SC2086
         run 0 $args
-        E2E_CASE="feature notice: $name, $args"
+        case_ "feature notice: $name, $args"
         expect_status 0
         expect_stdout <<<"$NOTICE"
         expect_stderr </dev/null
@@ -162,7 +158,7 @@ while IFS='|' read -r name prepare allowed; do
     reset_logs
     run 0 --json --id 1001
     run 0 --json --id 1002
-    E2E_CASE="administrator's settings: $name"
+    case_ "administrator's settings: $name"
     expect_log <<T
 $QUERY_START
 TIME  INFO checked notifications_allowed username="alice" reseller="admin" source="admin NOTIFY_CUSTOMER" allowed=$allowed
@@ -219,7 +215,7 @@ while IFS='|' read -r where uid args; do
     # shellcheck disable=SC2086
     sim_as "$uid" "$where" morvane-pellwick $args >"$E2E_OUT" 2>"$E2E_ERR"
     E2E_STATUS=$?
-    E2E_CASE="permission denied: $where, uid $uid, $args"
+    case_ "permission denied: $where, uid $uid, $args"
     expect_status 0
     if [ "$where" = without_procfs ] && [ -n "${PELLWICK_E2E_OLD_KERNEL:-}" ]; then
         # Before Linux 5.9 only /proc tells which descriptors to close for a
@@ -252,7 +248,7 @@ else
         # shellcheck disable=SC2086
         sim_as 1001 unshare --user --map-root-user -- morvane-pellwick $args >"$E2E_OUT" 2>"$E2E_ERR"
         E2E_STATUS=$?
-        E2E_CASE="permission denied: a user in a namespace, $args"
+        case_ "permission denied: a user in a namespace, $args"
         expect_status 0
         expect_stdout <<'T'
 {"result":"error: permission denied","timestamp":T}
@@ -272,7 +268,7 @@ case_ "the first run fixes the log's mode: a hosting user's runs log only where 
 while IFS='|' read -r creator mask mode user_logs; do
     rm -f "$LOG"
     (umask "$mask" && run "$creator" --json --id 1001)
-    E2E_CASE="log created by uid $creator under umask $mask"
+    case_ "log created by uid $creator under umask $mask"
     if [ "$mode" = none ]; then
         [ ! -e "$LOG" ] || fail "a log was created, mode $(stat -c %a "$LOG")"
     else
@@ -319,7 +315,7 @@ fi
 while IFS='|' read -r filter expected; do
     reset_logs
     MORVANE_PELLWICK_LOG=$filter run 0 --json --id 4242
-    E2E_CASE="log filter '$filter'"
+    case_ "log filter '$filter'"
     case $expected in
         all) expect_log <<<"$all_levels" ;;
         errors) expect_log <<<"$failures_only" ;;

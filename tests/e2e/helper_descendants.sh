@@ -18,9 +18,7 @@ Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
 # The feature check's helper, for the calling uid, leaves its descendants'
 # pids in $PIDS/<uid> and then does what $PIDS/<uid>.tail says; every other
 # question goes to the ordinary fake.
-mv "$HELPER" "$HELPER.orig"
-cat >"$HELPER" <<'W'
-#!/bin/sh
+sim_wrap "$HELPER" <<'W'
 if [ "$1" = panel-feature ]; then
     pids=/var/log/pids/$(id -u)
     sleep 300 & echo $! >>"$pids"
@@ -28,9 +26,7 @@ if [ "$1" = panel-feature ]; then
     while [ "$(wc -l <"$pids")" -lt 3 ]; do sleep 0.01; done
     . "$pids.tail"
 fi
-exec "$0.orig" "$@"
 W
-chmod 0755 "$HELPER"
 
 # plan UID TAIL: what the helper of UID does once its descendants run.
 plan() { printf '%s\n' "$2" >"$PIDS/$1.tail"; }

@@ -25,14 +25,10 @@ sim_admin_settings NOTIFY_CUSTOMER=yes
 # and is otherwise the ordinary fake.
 for program in /usr/share/zun-stats3/scripts/zunstats-cpapi-helper \
     /usr/share/zun-stats/zun_stats_configs_reader /usr/bin/kelpfs_enter /usr/sbin/kelpfs_enter_user; do
-    mv "$program" "$program.orig"
-    cat >"$program" <<'W'
-#!/bin/sh
+    sim_wrap "$program" <<'W'
 behaviour=/etc/zunstats-fake/hostile/${0##*/}.$(id -u)
 [ -f "$behaviour" ] && . "$behaviour"
-exec "$0.orig" "$@"
 W
-    chmod 0755 "$program"
 done
 
 hostile() { printf '%s\n' "$3" >"$HOSTILE/$1.$2"; }  # hostile PROGRAM UID SNIPPET

@@ -22,13 +22,9 @@ FDS=/var/log/outside-fds.log
 chmod 0666 "$FDS"
 for program in /usr/share/zun-stats3/scripts/zunstats-cpapi-helper \
     /usr/share/zun-stats/zun_stats_configs_reader /usr/sbin/kelpfs_enter_user /usr/bin/kelpfs_enter; do
-    mv "$program" "$program.real"
-    cat >"$program" <<WRAPPER
-#!/bin/sh
+    sim_wrap "$program" <<WRAPPER
 ls -l /proc/self/fd | awk 'NF > 3 { print "${program##*/}", \$(NF - 2), \$NF }' >>$FDS
-exec "\$0.real" "\$@"
 WRAPPER
-    chmod 0755 "$program"
 done
 
 # Left open by the caller, without close-on-exec: a low number and one far
@@ -53,7 +49,7 @@ while IFS='|' read -r uid args programs; do
     : >"$FDS"
     # shellcheck disable=SC2086
     run "$uid" $args
-    E2E_CASE="uid $uid, $args"
+    case_ "uid $uid, $args"
     expect_status 0
     grep -q '"result":"success"' "$E2E_OUT" || fail "answer: $(cat "$E2E_OUT")"
     started=$(awk '{ print $1 }' "$FDS" | sort -u | paste -sd' ')

@@ -1,10 +1,10 @@
 # shellcheck shell=bash
-# Small assertion helpers for the end-to-end scripts: outputs are compared
-# whole, as text, after their times are normalised.
+# Helpers of the end-to-end scripts: the program's outputs and log are
+# compared whole, as text, after their times are normalised.
 
 . "$(dirname "${BASH_SOURCE[0]}")/simserver.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../common/assert.sh"
 
-# e2e_start PROGRAM FAKES_DIR: enters a fresh simulated server.
 # Skips the script unless strace can trace here; `what` says what the
 # script needs it for ("delay", "tamper with").
 e2e_need_strace() {
@@ -18,6 +18,7 @@ e2e_need_strace() {
     fi
 }
 
+# e2e_start PROGRAM FAKES_DIR: enters a fresh simulated server.
 e2e_start() {
     SIM_BINARY=$1
     SIM_FAKES=$2
@@ -25,12 +26,12 @@ e2e_start() {
     e2e_setup
 }
 
-# Once inside: the server's set-up and the files the checks capture into.
+# Once inside: the server's set-up and the files the checks capture into,
+# which vanish with the simulated server.
 e2e_setup() {
     sim_setup
-    E2E_FAILURES=0
-    E2E_OUT=$(mktemp)
-    E2E_ERR=$(mktemp)
+    E2E_OUT=$(mktemp -p "$SIM_SCRATCH")
+    E2E_ERR=$(mktemp -p "$SIM_SCRATCH")
 }
 
 # run UID ARGS...: runs the program as UID, capturing stdout, stderr, status.
@@ -41,26 +42,10 @@ run() {
     E2E_STATUS=$?
 }
 
-fail() {
-    echo "FAIL: $E2E_CASE: $*" >&2
-    E2E_FAILURES=$((E2E_FAILURES + 1))
-}
-
-case_() { E2E_CASE=$1; }
-
 expect_status() { [ "$E2E_STATUS" = "$1" ] || fail "status $E2E_STATUS, expected $1"; }
 
 # expect_text NAME ACTUAL_FILE: compares with the expected text on stdin.
-expect_text() {
-    local name=$1 actual=$2 expected
-    expected=$(cat)
-    local got
-    got=$(sim_normalise <"$actual")
-    if [ "$got" != "$expected" ]; then
-        fail "$name differs"
-        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") | sed 's/^/    /' >&2
-    fi
-}
+expect_text() { expect_equal "$1" "$(cat)" "$(sim_normalise <"$2")"; }
 
 expect_stdout() { expect_text stdout "$E2E_OUT"; }
 expect_stderr() { expect_text stderr "$E2E_ERR"; }
@@ -84,13 +69,4 @@ log_of_earlier_runs() {
     head -c $(($1 - 1 - size)) /dev/zero | tr '\0' x >>"$log"
     echo >>"$log"
     chmod 0666 "$log"
-}
-
-finish() {
-    rm -f "$E2E_OUT" "$E2E_ERR"
-    if [ "$E2E_FAILURES" -ne 0 ]; then
-        echo "$E2E_FAILURES failure(s)" >&2
-        exit 1
-    fi
-    echo "all cases passed"
 }

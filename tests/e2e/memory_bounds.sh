@@ -32,13 +32,9 @@ chmod 0666 "$LOG"
 
 # The helper answers `user-info-sys` with $PANEL/user-info-reply when there is
 # one; the settings reader, for any user, does what $READER.hostile says.
-mv "$HELPER" "$HELPER.orig"
-printf '%s\n' '#!/bin/sh' \
-    "[ \"\$1\" = user-info-sys ] && [ -f $PANEL/user-info-reply ] && exec cat $PANEL/user-info-reply" \
-    'exec "$0.orig" "$@"' >"$HELPER"
-mv "$READER" "$READER.orig"
-printf '%s\n' '#!/bin/sh' "[ -f $READER.hostile ] && . $READER.hostile" 'exec "$0.orig" "$@"' >"$READER"
-chmod 0755 "$HELPER" "$READER"
+REPLYING_HELPER="[ \"\$1\" = user-info-sys ] && [ -f $PANEL/user-info-reply ] && exec cat $PANEL/user-info-reply"
+sim_wrap "$HELPER" "$REPLYING_HELPER"
+sim_wrap "$READER" "[ -f $READER.hostile ] && . $READER.hostile"
 
 BIG=16777215  # one byte under the output limit
 WORK=$(mktemp -d)
@@ -128,14 +124,11 @@ rm "$PANEL/user-info-reply"
 
 case_ "a helper flooding both outputs at a panel query"
 cat >"$PANEL/user-info-reply" </dev/null
-printf '%s\n' '#!/bin/sh' '[ "$1" = user-info-sys ] && { yes >&2 & exec yes; }' 'exec "$0.orig" "$@"' \
-    >"$HELPER"
+sim_wrap "$HELPER" '[ "$1" = user-info-sys ] && { yes >&2 & exec yes; }'
 # Killed at the limit, the helper gives "root", which is no administrator.
 expect_answer 0 --json --id 1001 -- "$REFUSED"
 rm "$PANEL/user-info-reply"
-printf '%s\n' '#!/bin/sh' \
-    "[ \"\$1\" = user-info-sys ] && [ -f $PANEL/user-info-reply ] && exec cat $PANEL/user-info-reply" \
-    'exec "$0.orig" "$@"' >"$HELPER"
+sim_wrap "$HELPER" "$REPLYING_HELPER"
 
 case_ "a settings reader that fails flooding both outputs with control bytes"
 fill '\001' "$BIG" >"$WORK/control"
@@ -168,8 +161,7 @@ else
     # is still writing its reply when memory runs out, and would never end
     # on its own.
     head_and_fill '{"users":[{"reseller":"' a '"}]}' >"$PANEL/user-info-reply"
-    cat >"$HELPER" <<W
-#!/bin/sh
+    sim_wrap "$HELPER" <<W
 if [ "\$1" = user-info-sys ]; then
     echo \$\$ >$WORK/helper.pids
     sleep 300 & echo \$! >>$WORK/helper.pids
@@ -178,7 +170,6 @@ if [ "\$1" = user-info-sys ]; then
     cat $PANEL/user-info-reply
     exec sleep 300
 fi
-exec "\$0.orig" "\$@"
 W
     SECONDS=0
     sim_as 0 bash -c 'ulimit -v 12288 && exec morvane-pellwick --json --id 1001' \

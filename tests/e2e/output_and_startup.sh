@@ -32,7 +32,7 @@ T
 case_ "root inside a user namespace is refused"
 refusal=$(sim_user_namespace_refusal)
 if [ -n "$refusal" ]; then
-    echo "skipped here: $E2E_CASE: $refusal" >&2
+    echo "skipped here: $TEST_CASE: $refusal" >&2
 else
     sim_as 0 unshare --user --map-root-user morvane-pellwick --json --id 1001 >"$E2E_OUT" 2>"$E2E_ERR"
     E2E_STATUS=$?

@@ -122,6 +122,24 @@ sim_reseller_settings() {
 }
 sim_reader_reply() { printf '%s\n' "$2" >"/etc/zunstats-fake/reader/$1"; }
 
+# sim_wrap PROGRAM [LINE...]: PROGRAM becomes a shell script that runs the
+# LINEs (without any, the script read from stdin), then the program it was,
+# kept beside it as PROGRAM.orig. Wrapping it again replaces the script
+# only; sim_unwrap PROGRAM puts the program back.
+sim_wrap() {
+    local program=$1
+    shift
+    [ -e "$program.orig" ] || mv "$program" "$program.orig"
+    {
+        echo '#!/bin/sh'
+        if [ "$#" -gt 0 ]; then printf '%s\n' "$@"; else cat; fi
+        echo 'exec "$0.orig" "$@"'
+    } >"$program"
+    chmod 0755 "$program"
+}
+
+sim_unwrap() { mv "$1.orig" "$1"; }
+
 # Empty when root may make a user namespace here, as the cases of a program
 # run inside a container do; else the reason, for a note that they are
 # skipped.

@@ -19,11 +19,7 @@ if ! said=$(unshare --mount --propagation private true 2>&1); then
     exit 77
 fi
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*" >&2
-    FAILURES=$((FAILURES + 1))
-}
+. "$(dirname "$0")/../common/assert.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$work/out
@@ -113,8 +109,4 @@ PATH=$work/bin:$PATH bash "$source/scripts/demo" "$program" >"$out" 2>&1
 grep -qx "(root inside a container is not shown: $REFUSED)" "$out" ||
     fail "the demo without user namespaces: $(grep -i -e unshare -e container "$out")"
 
-if [ "$FAILURES" -ne 0 ]; then
-    echo "$FAILURES failure(s)" >&2
-    exit 1
-fi
-echo "all cases passed"
+finish

@@ -108,9 +108,7 @@ elif [ -n "${PELLWICK_E2E_OLD_KERNEL:-}" ]; then
     echo "skipped as on the old kernel: its stand-in is a preloaded library, which no program loads in 16 KiB of stack" >&2
 else
     for outside in "${OUTSIDE_PROGRAMS[@]}"; do
-        mv "$outside" "$outside.orig"
-        printf '%s\n' '#!/bin/sh' 'ulimit -S -s 8192' 'exec "$0.orig" "$@"' >"$outside"
-        chmod 0755 "$outside"
+        sim_wrap "$outside" 'ulimit -S -s 8192'
     done
     small_stack=(bash -c 'ulimit -S -s 16 && exec "$@"' small-stack)
     # shellcheck disable=SC2034  # read through "${!answer}" below
@@ -139,7 +137,7 @@ CASES
     echo true >/etc/zunstats-fake/panel/feature-ZUN
     [ ! -e "$MARKER" ] || fail "the marker is left after the sets"
     for outside in "${OUTSIDE_PROGRAMS[@]}"; do
-        mv "$outside.orig" "$outside"
+        sim_unwrap "$outside"
     done
 fi
 

@@ -67,14 +67,10 @@ if grep -qa __asan_init "$(command -v morvane-pellwick)"; then
     E2E_STATUS=102
 else
     helper=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
-    mv "$helper" "$helper.orig"
-    printf '%s\n' '#!/bin/sh' \
-        '[ "$1" = user-info-sys ] && { head -c 16000000 /dev/zero | tr "\\0" a; exit 0; }' \
-        'exec "$0.orig" "$@"' >"$helper"
-    chmod 0755 "$helper"
+    sim_wrap "$helper" '[ "$1" = user-info-sys ] && { head -c 16000000 /dev/zero | tr "\\0" a; exit 0; }'
     sim_as 0 bash -c 'ulimit -v 12288 && exec morvane-pellwick --json --id 1001' >/dev/null 2>&1
     E2E_STATUS=$?
-    mv "$helper.orig" "$helper"
+    sim_unwrap "$helper"
 fi
 observe
 expect_equal "statuses provoked" "0 2 255 101 141 102" "${observed[*]}"

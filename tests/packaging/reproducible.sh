@@ -22,13 +22,13 @@ build() {
         umask "$2"
         git clone -q --no-hardlinks "$source" "$work/$1" &&
             cd "$work/$1" &&
-            tarball=$(scripts/dist build-dist 2>/dev/null) &&
-            scripts/package "$tarball" build-package/packages --no-tests
+            tarball=$(scripts/dist build/dist 2>/dev/null) &&
+            scripts/package "$tarball" build/package/packages --no-tests
     ) >"$work/$1.log" 2>&1 || { tail -n 20 "$work/$1.log" >&2; fail "the build under umask $2 failed"; }
 }
 build a 022
 build b 0002
-first=$work/a/build-package/packages again=$work/b/build-package/packages
+first=$work/a/build/package/packages again=$work/b/build/package/packages
 expect_equal "the packages made" "3" "$(find "$first" -name '*.deb' -o -name '*.rpm' | wc -l)"
 for package in "$first"/*.deb "$first"/*.rpm; do
     name=$(basename "$package")
