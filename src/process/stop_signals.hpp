@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <optional>
+
 // A caller may end a run early with SIGTERM, SIGINT or SIGHUP while a child
 // of ours is running. The child must not outlive the run: it is killed and
 // collected, and then the run ends by the same signal, as it would have
@@ -46,9 +48,17 @@ class StopSignalsHeld {
 void record_running_child(pid_t pid, int pidfd);
 void forget_running_child();
 
-// Kills and collects the running child, if any, and then what it started
-// (end_descendants), as a stop signal does. Async-signal-safe: for ends of
-// the run that cannot go through the usual clean-up.
+// Kills the running child `pid` (through `pidfd`, -1 for none) with
+// SIGKILL, collects it, forgets it as the running child, and then ends what
+// it started (end_descendants). Answers its wait status, or none when the
+// kill was refused: then the child is neither waited for nor forgotten. The
+// one way this program kills a child; called with the stop signals held, or
+// from their handler. Async-signal-safe.
+[[nodiscard]] std::optional<int> kill_child_and_descendants(pid_t pid, int pidfd);
+
+// Kills and collects the running child, if any, and then what it started,
+// as a stop signal does. Async-signal-safe: for ends of the run that cannot
+// go through the usual clean-up.
 void end_running_child();
 
 }  // namespace pellwick::process
