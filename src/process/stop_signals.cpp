@@ -32,10 +32,10 @@ sigset_t stop_signal_set() {
     return set;
 }
 
-// SIGKILL for the child `pid`, through `pidfd` when there is one: it cannot
-// reach a reused process id. By the id only without a pidfd, or where the
-// kernel has no call to signal through one.
-bool send_kill(pid_t pid, [[maybe_unused]] int pidfd) {
+// SIGKILL through a child's pidfd, which cannot reach a reused process id.
+// Whether it was sent; nothing without a pidfd, or where the kernel has no
+// call to signal through one.
+std::optional<bool> kill_through_pidfd([[maybe_unused]] int pidfd) {
 #ifdef SYS_pidfd_send_signal
     if (pidfd >= 0) {
         if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, static_cast<void*>(nullptr), 0U) == 0)
@@ -43,7 +43,7 @@ bool send_kill(pid_t pid, [[maybe_unused]] int pidfd) {
         if (errno != ENOSYS) return false;
     }
 #endif
-    return ::kill(pid, SIGKILL) == 0;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -52,7 +52,10 @@ std::optional<int> kill_child_and_descendants(pid_t pid, int pidfd) {
     // Read while the id is still the child's: only what started after it
     // can be its descendants.
     const ProcessStart started = start_of_child(pid);
-    if (!send_kill(pid, pidfd)) return std::nullopt;
+    // By the process id only where there is no pidfd to go through.
+    const std::optional<bool> through_pidfd = kill_through_pidfd(pidfd);
+    const bool killed = through_pidfd.has_value() ? *through_pidfd : ::kill(pid, SIGKILL) == 0;
+    if (!killed) return std::nullopt;
     int status = 0;
     // Should the status be lost to another collector, it is still the
     // SIGKILL just sent that ended the child.
