@@ -215,7 +215,7 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
         return std::unexpected(error);
     }
     fd_io::UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : fd_io::UniqueFd();
-    record_running_child(pid, pidfd.get());
+    record_running_child({.pid = pid, .pidfd = pidfd.get()});
     return Started{pid, std::move(pidfd), std::move(out->read_end), std::move(err->read_end)};
 }
 
@@ -257,7 +257,7 @@ class Child {
         // Held throughout, so that a stop signal neither starts the same work
         // over nor finds a child already collected.
         const StopSignalsHeld held;
-        if (const auto status = kill_child_and_descendants(pid_, pidfd_.get())) {
+        if (const auto status = kill_child_and_descendants({.pid = pid_, .pidfd = pidfd_.get()})) {
             state_ = State::Collected;
             status_ = *status;
             return;

@@ -48,18 +48,19 @@ std::optional<bool> kill_through_pidfd([[maybe_unused]] int pidfd) {
 
 }  // namespace
 
-std::optional<int> kill_child_and_descendants(pid_t pid, int pidfd) {
+std::optional<int> kill_child_and_descendants(const ChildIds& child) {
     // Read while the id is still the child's: only what started after it
     // can be its descendants.
-    const ProcessStart started = start_of_child(pid);
+    const ProcessStart started = start_of_child(child.pid);
     // By the process id only where there is no pidfd to go through.
-    const std::optional<bool> through_pidfd = kill_through_pidfd(pidfd);
-    const bool killed = through_pidfd.has_value() ? *through_pidfd : ::kill(pid, SIGKILL) == 0;
+    const std::optional<bool> through_pidfd = kill_through_pidfd(child.pidfd);
+    const bool killed =
+        through_pidfd.has_value() ? *through_pidfd : ::kill(child.pid, SIGKILL) == 0;
     if (!killed) return std::nullopt;
     int status = 0;
     // Should the status be lost to another collector, it is still the
     // SIGKILL just sent that ended the child.
-    if (collect_child(pid, &status, 0) != pid) status = KILLED_STATUS;
+    if (collect_child(child.pid, &status, 0) != child.pid) status = KILLED_STATUS;
     forget_running_child();
     end_descendants(started);
     return status;
@@ -71,7 +72,7 @@ void end_running_child() {
     // A child we could not kill (one that became another user's, say) is
     // left as it is, and so is what it started; the run ends either way, so
     // which it was changes nothing.
-    std::ignore = kill_child_and_descendants(pid, running_pidfd.load());
+    std::ignore = kill_child_and_descendants({.pid = pid, .pidfd = running_pidfd.load()});
 }
 
 namespace {
@@ -143,9 +144,9 @@ StopSignalsHeld::~StopSignalsHeld() {
     errno = saved_errno;
 }
 
-void record_running_child(pid_t pid, int pidfd) {
-    running_pidfd.store(pidfd);
-    running_pid.store(pid);
+void record_running_child(const ChildIds& child) {
+    running_pidfd.store(child.pidfd);
+    running_pid.store(child.pid);
 }
 
 void forget_running_child() {
