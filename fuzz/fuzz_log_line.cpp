@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "frontend/log_line.hpp"
+#include "frontend/log/log_line.hpp"
 #include "support/log.hpp"
 #include "support/utf8.hpp"
 

@@ -19,7 +19,7 @@ namespace {
 
 }  // namespace
 
-void end_runs_out_of_memory() {
+void install_out_of_memory_handler() {
     std::set_new_handler(end_out_of_memory);
 }
 

@@ -14,6 +14,6 @@ inline constexpr std::string_view OUT_OF_MEMORY_LINE = "morvane-pellwick: out of
 
 // Installs that end as the allocator's new-handler, so that it comes instead
 // of an exception that could end in an abort and a core dump.
-void end_runs_out_of_memory();
+void install_out_of_memory_handler();
 
 }  // namespace pellwick::frontend

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend/cli.hpp"
-#include "frontend/logging.hpp"
+#include "frontend/log/logging.hpp"
 #include "frontend/out_of_memory.hpp"
 #include "frontend/output.hpp"
 #include "frontend/paths.hpp"
@@ -79,7 +79,7 @@ bool colour_on_stderr() {
 }  // namespace
 
 int run_program(int argc, char** argv) {
-    end_runs_out_of_memory();
+    install_out_of_memory_handler();
     return_large_blocks_when_freed();
     const ClosedAtStart closed = reserve_standard_descriptors();
     restore_sigpipe();

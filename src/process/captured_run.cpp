@@ -5,6 +5,13 @@
 #include "support/utf8.hpp"
 
 namespace pellwick::process {
+namespace {
+
+// How much of one output of another program a failure text (and so an
+// answer and a log line) may quote.
+constexpr std::size_t FAILURE_EXCERPT_LIMIT = utf8::EXCERPT_LIMIT;
+
+}  // namespace
 
 bool succeeded(const CapturedRun& run) {
     return exited_with_zero(run.wait_status);

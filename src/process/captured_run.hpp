@@ -7,13 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/utf8.hpp"
-
 namespace pellwick::process {
-
-// How much of one output of another program a failure text (and so an
-// answer and a log line) may quote.
-inline constexpr std::size_t FAILURE_EXCERPT_LIMIT = utf8::EXCERPT_LIMIT;
 
 struct CapturedRun {
     int wait_status = 0;
@@ -43,7 +37,7 @@ struct CapturedRun {
 void release_error_output(CapturedRun& run);
 
 // One output of a run as a failure text quotes it: decoded as UTF-8 (U+FFFD
-// for invalid bytes), at most FAILURE_EXCERPT_LIMIT bytes of it as the
+// for invalid bytes), at most utf8::EXCERPT_LIMIT (64 KiB) of it as the
 // answer or the log writes it (escapes counted), and a note of how much was
 // left out.
 std::string failure_excerpt(std::string_view output);

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "process/close_on_exec.hpp"
-#include "process/descendants.hpp"
+#include "process/collect_child.hpp"
 #include "process/stop_signals.hpp"
+#include "process/wait_status.hpp"
 #include "support/fd_io.hpp"
 #include "support/text.hpp"
 #include "support/unique_fd.hpp"
@@ -55,9 +56,6 @@ static_assert(CAPTURED_OUTPUT_LIMIT % READ_CHUNK == 0 &&
 // This process's descriptors, as procfs lists them.
 constexpr std::string_view PROC_SELF_FD = "/proc/self/fd";
 #endif
-
-// The wait status of a child ended by SIGKILL.
-constexpr int KILLED_STATUS = SIGKILL;
 
 // Moves a descriptor above 2: the child's file actions overwrite 0, 1 and 2,
 // so a pipe end there (when this process was started with one of them
@@ -113,8 +111,9 @@ using FileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_a
 using SpawnAttributes =
     SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// Standard input, the two output pipes, and nothing else: descriptors other
-// threads or libraries opened without close-on-exec stay here too.
+// Standard input, the two output pipes, and no other descriptor: one that
+// another thread or a library opened without close-on-exec is closed in the
+// child as well, and stays open only in this process.
 int set_descriptors(FileActions& actions, ChildInput input, int out, int err) {
     if (const int error = actions.init_error(); error != 0) return error;
     if (input == ChildInput::NullDevice) {
@@ -216,16 +215,8 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
         return std::unexpected(error);
     }
     fd_io::UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : fd_io::UniqueFd();
-    record_running_child(pid, pidfd.get());
+    record_running_child({.pid = pid, .pidfd = pidfd.get()});
     return Started{pid, std::move(pidfd), std::move(out->read_end), std::move(err->read_end)};
-}
-
-pid_t wait_for(pid_t pid, int* status, int options) {
-    pid_t result;
-    do {
-        result = waitpid(pid, status, options);
-    } while (result < 0 && errno == EINTR);
-    return result;
 }
 
 // The started child. Whatever ends the call, it is collected before the call
@@ -260,63 +251,37 @@ class Child {
         return std::unexpected(errno);
     }
 
-    // False when the kill was refused: the child is then left running.
-    bool kill_and_collect() {
-        // Read while the id is still the child's: only what started after
-        // it can be its descendants.
-        const ProcessStart started = start_of_child(pid_);
-        if (!send_kill()) {
-            // It may have ended already; it is not waited for.
-            int status = 0;
-            if (collect(&status, WNOHANG) == pid_) {
-                status_ = status;
-                return true;
-            }
-            if (state_ == State::Collected) {  // by another collector
-                status_ = KILLED_STATUS;
-                return true;
-            }
-            const StopSignalsHeld held;
-            forget_running_child();
-            state_ = State::LeftRunning;
-            status_ = KILLED_STATUS;
-            return false;
-        }
-        int status = 0;
-        // Should the status be lost to another collector, it is still the
-        // SIGKILL just sent that ended the child.
-        status_ = collect(&status, 0) == pid_ ? status : KILLED_STATUS;
-        if (state_ == State::Running) {  // no wait left to try
-            const StopSignalsHeld held;
-            forget_running_child();
-            state_ = State::Collected;
-        }
-        // What it started goes with it; held, so a stop signal does not
-        // start the same work over.
+    // Kills the child and what it started. A kill that is refused leaves
+    // the child running (left_running()), unless it has ended already.
+    void kill_and_collect() {
+        // Held throughout, so that a stop signal neither starts the same work
+        // over nor finds a child already collected.
         const StopSignalsHeld held;
-        end_descendants(started);
-        return true;
+        if (const auto status = kill_child_and_descendants({.pid = pid_, .pidfd = pidfd_.get()})) {
+            state_ = State::Collected;
+            status_ = *status;
+            return;
+        }
+        // It may have ended already; it is not waited for.
+        int status = 0;
+        if (collect(&status, WNOHANG) == pid_) {
+            status_ = status;
+            return;
+        }
+        status_ = KILLED_STATUS;
+        if (state_ == State::Collected) return;  // by another collector
+        forget_running_child();
+        state_ = State::LeftRunning;
     }
 
   private:
     enum class State { Running, Collected, LeftRunning };
 
-    bool send_kill() {
-#ifdef SYS_pidfd_send_signal
-        // Through the pidfd the signal cannot reach a reused process id.
-        if (pidfd_ && syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL,
-                              static_cast<void*>(nullptr), 0U) == 0) {
-            return true;
-        }
-#endif
-        return kill(pid_, SIGKILL) == 0;
-    }
-
     // Collection and forgetting the record happen together, with the stop
     // signals held: the handler never signals a collected child's id.
     pid_t collect(int* status, int options) {
         const StopSignalsHeld held;
-        const pid_t result = wait_for(pid_, status, options);
+        const pid_t result = collect_child(pid_, status, options);
         if (result == pid_ || (result < 0 && errno == ECHILD)) {
             const int error = errno;
             forget_running_child();

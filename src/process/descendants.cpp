@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "process/collect_child.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick::process {
@@ -164,13 +165,9 @@ std::size_t stop_trees(const ProcessStart& killed) {
 // Collects every child of ours that has ended; answers how many.
 std::size_t reap_ended() {
     std::size_t count = 0;
-    for (;;) {
-        const pid_t pid = waitpid(-1, nullptr, WNOHANG);
-        if (pid > 0)
-            ++count;
-        else if (pid == 0 || errno != EINTR)
-            return count;
-    }
+    while (collect_child(-1, nullptr, WNOHANG) > 0)
+        ++count;
+    return count;
 }
 
 // Collects the `killed`, as they die and as the deeper ones are handed to

@@ -2,13 +2,14 @@
 
 #include <errno.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <tuple>
 
+#include "process/collect_child.hpp"
 #include "process/descendants.hpp"
+#include "process/wait_status.hpp"
 
 namespace pellwick::process {
 namespace {
@@ -31,35 +32,47 @@ sigset_t stop_signal_set() {
     return set;
 }
 
-// Kills the running child `pid`, through its pidfd when there is one.
-bool kill_running_child(pid_t pid) {
-    const int pidfd = running_pidfd.load();
-    if (pidfd >= 0) {
+// SIGKILL through a child's pidfd, which cannot reach a reused process id.
+// Whether it was sent; nothing without a pidfd, or where the kernel has no
+// call to signal through one.
+std::optional<bool> kill_through_pidfd([[maybe_unused]] int pidfd) {
 #ifdef SYS_pidfd_send_signal
-        // Only through the pidfd: it cannot reach a reused process id.
-        return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, static_cast<void*>(nullptr), 0U) ==
-               0;
-#endif
+    if (pidfd >= 0) {
+        if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, static_cast<void*>(nullptr), 0U) == 0)
+            return true;
+        if (errno != ENOSYS) return false;
     }
-    return ::kill(pid, SIGKILL) == 0;
+#endif
+    return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<int> kill_child_and_descendants(const ChildIds& child) {
+    // Read while the id is still the child's: only what started after it
+    // can be its descendants.
+    const ProcessStart started = start_of_child(child.pid);
+    // By the process id only where there is no pidfd to go through.
+    const std::optional<bool> through_pidfd = kill_through_pidfd(child.pidfd);
+    const bool killed =
+        through_pidfd.has_value() ? *through_pidfd : ::kill(child.pid, SIGKILL) == 0;
+    if (!killed) return std::nullopt;
+    int status = 0;
+    // Should the status be lost to another collector, it is still the
+    // SIGKILL just sent that ended the child.
+    if (collect_child(child.pid, &status, 0) != child.pid) status = KILLED_STATUS;
+    forget_running_child();
+    end_descendants(started);
+    return status;
+}
+
 void end_running_child() {
     const pid_t pid = running_pid.load();
     if (pid <= 0) return;
-    // Read while the id is still the child's: only what started after it
-    // can be its descendants.
-    const ProcessStart started = start_of_child(pid);
-    // A child we could not kill (one that became another user's, say)
-    // would keep this wait going for ever: it is left as it is, and so is
-    // what it started.
-    if (!kill_running_child(pid)) return;
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    forget_running_child();
-    end_descendants(started);
+    // A child we could not kill (one that became another user's, say) is
+    // left as it is, and so is what it started; the run ends either way, so
+    // which it was changes nothing.
+    std::ignore = kill_child_and_descendants({.pid = pid, .pidfd = running_pidfd.load()});
 }
 
 namespace {
@@ -131,9 +144,9 @@ StopSignalsHeld::~StopSignalsHeld() {
     errno = saved_errno;
 }
 
-void record_running_child(pid_t pid, int pidfd) {
-    running_pidfd.store(pidfd);
-    running_pid.store(pid);
+void record_running_child(const ChildIds& child) {
+    running_pidfd.store(child.pidfd);
+    running_pid.store(child.pid);
 }
 
 void forget_running_child() {

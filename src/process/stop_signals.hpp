@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <optional>
+
 // A caller may end a run early with SIGTERM, SIGINT or SIGHUP while a child
 // of ours is running. The child must not outlive the run: it is killed and
 // collected, and then the run ends by the same signal, as it would have
@@ -39,16 +41,30 @@ class StopSignalsHeld {
     sigset_t previous_;
 };
 
-// The child that is running now, for the handler; `pidfd` is -1 without a
-// process file descriptor. Both are called with the stop signals held, so
-// the handler never sees a child that is not yet recorded, or one already
-// collected whose process id may have been reused.
-void record_running_child(pid_t pid, int pidfd);
+// A child of ours as a kill reaches it.
+struct ChildIds {
+    pid_t pid = 0;
+    int pidfd = -1;  // -1 without a process file descriptor
+};
+
+// The child that is running now, for the handler. Both are called with the
+// stop signals held, so the handler never sees a child that is not yet
+// recorded, or one already collected whose process id may have been reused.
+void record_running_child(const ChildIds& child);
 void forget_running_child();
 
-// Kills and collects the running child, if any, and then what it started
-// (end_descendants), as a stop signal does. Async-signal-safe: for ends of
-// the run that cannot go through the usual clean-up.
+// Kills the running child with SIGKILL, through its pidfd when it has one
+// (so that a reused process id cannot be hit), collects it, forgets it as
+// the running child, and then ends what it started (end_descendants).
+// Answers its wait status, or none when the kill was refused: then the child
+// is neither waited for nor forgotten. The one way this program kills a
+// child; called with the stop signals held, or from their handler.
+// Async-signal-safe.
+[[nodiscard]] std::optional<int> kill_child_and_descendants(const ChildIds& child);
+
+// Kills and collects the running child, if any, and then what it started,
+// as a stop signal does. Async-signal-safe: for ends of the run that cannot
+// go through the usual clean-up.
 void end_running_child();
 
 }  // namespace pellwick::process

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace pellwick::process {
+
+// The wait status of a child ended by SIGKILL.
+inline constexpr int KILLED_STATUS = SIGKILL;
 
 // The program exited normally, with code 0.
 [[nodiscard]] bool exited_with_zero(int status);

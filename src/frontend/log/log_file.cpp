@@ -1,4 +1,4 @@
-#include "frontend/log_file.hpp"
+#include "frontend/log/log_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -164,31 +164,16 @@ class WaitTicks {
     }
 }
 
-// Holds the log's lock for one append and its repair.
-class HeldLock {
-  public:
-    HeldLock(int fd, LogLock& lock) : fd_(fd) {
-        if (lock.given_up) return;
-        const auto deadline = std::chrono::steady_clock::now() + lock.wait;
-        // In line first, then the log; the queue is let go once the log is
-        // ours, for the next in line.
-        if (take(fd, LockRange::Queue, deadline) == Take::Taken) {
-            held_ = take(fd, LockRange::Log, deadline) == Take::Taken;
-            let_go(fd, LockRange::Queue);
-        }
-        lock.given_up = !held_;
-    }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    ~HeldLock() {
-        if (held_) let_go(fd_, LockRange::Log);
-    }
-    [[nodiscard]] bool held() const { return held_; }
-
-  private:
-    int fd_;
-    bool held_ = false;
-};
+// Takes the log's lock for one append and its repair, waiting `wait` at the
+// most: in line first, then the log; the queue is let go once the log is
+// ours, for the next in line.
+[[nodiscard]] bool take_log_lock(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    if (take(fd, LockRange::Queue, deadline) != Take::Taken) return false;
+    const bool taken = take(fd, LockRange::Log, deadline) == Take::Taken;
+    let_go(fd, LockRange::Queue);
+    return taken;
+}
 
 // Writes `line`, and finishes it or cuts it back off when the file takes it
 // only in part; `locked` says whether we may cut.
@@ -231,13 +216,23 @@ fd_io::UniqueFd open_log_file(std::string_view path) {
     return std::move(file->fd);
 }
 
-bool append_line(int fd, std::string_view line, LogLock& lock) {
-    const HeldLock held(fd, lock);
-    // A stop signal between a cut write and its repair would leave the cut
-    // line for the next run's line to be glued to: it waits until the line
-    // is whole or gone.
-    const process::StopSignalsHeld stop_signals_wait;
-    return write_whole_or_nothing(fd, line, held.held());
+LogFile::LogFile(fd_io::UniqueFd fd, std::chrono::milliseconds lock_wait)
+    : fd_(std::move(fd)), lock_wait_(lock_wait) {}
+
+Appended LogFile::append(std::string_view line) {
+    const std::lock_guard one_at_a_time(appending_);
+    Appended appended{.whole = false,
+                      .under_lock = !lock_given_up_ && take_log_lock(fd_.get(), lock_wait_)};
+    lock_given_up_ = !appended.under_lock;
+    {
+        // A stop signal between a cut write and its repair would leave the
+        // cut line for the next run's line to be glued to: it waits until
+        // the line is whole or gone.
+        const process::StopSignalsHeld stop_signals_wait;
+        appended.whole = write_whole_or_nothing(fd_.get(), line, appended.under_lock);
+    }
+    if (appended.under_lock) let_go(fd_.get(), LockRange::Log);
+    return appended;
 }
 
 }  // namespace pellwick::frontend

@@ -1,4 +1,4 @@
-#include "frontend/logging.hpp"
+#include "frontend/log/logging.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "frontend/log_line.hpp"
+#include "frontend/log/log_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/log_file.hpp"
+#include "frontend/log/log_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -92,7 +93,29 @@ class FileSizeLimit {
     struct sigaction saved_action_{};
 };
 
-TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
+// Each case appends to a log of its own in the fixture's directory.
+class AppendLine : public ::testing::Test {
+  protected:
+    // A fresh log that holds `earlier`.
+    std::string log_holding(std::string_view earlier) {
+        return dir_.write("app" + std::to_string(++logs_) + ".log", earlier);
+    }
+
+    // The log at `path` as a run opens it, waiting `lock_wait` for its lock.
+    static std::unique_ptr<LogFile> open_log(const std::string& path,
+                                             std::chrono::milliseconds lock_wait) {
+        fd_io::UniqueFd fd = open_log_file(path);
+        EXPECT_TRUE(fd) << path;
+        return std::make_unique<LogFile>(std::move(fd), lock_wait);
+    }
+
+    TempDir dir_;
+
+  private:
+    int logs_ = 0;
+};
+
+TEST_F(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
     constexpr std::string_view EARLIER = "2025-03-01T10:20:30.123456Z  INFO earlier\n";
     constexpr std::string_view LINE =
         "2025-03-01T10:20:31.000000Z  INFO processing request uid=7\n";
@@ -110,20 +133,18 @@ TEST(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        TempDir dir;
-        const std::string path = dir.write("app.log", EARLIER);
-        const fd_io::UniqueFd fd = open_log_file(path);
-        ASSERT_TRUE(fd);
-        LogLock lock{.wait = std::chrono::seconds(5)};
+        const std::string path = log_holding(EARLIER);
+        const auto log = open_log(path, std::chrono::seconds(5));
         {
             const FileSizeLimit limit(c.limit);
-            EXPECT_EQ(append_line(fd.get(), LINE, lock), c.whole);
+            EXPECT_EQ(log->append(LINE).whole, c.whole);
         }
         EXPECT_EQ(content_of(path), std::string(EARLIER) + (c.whole ? std::string(LINE) : ""));
         // The next line, with room again, follows on a line of its own.
-        EXPECT_TRUE(append_line(fd.get(), "next\n", lock));
+        const Appended next = log->append("next\n");
+        EXPECT_TRUE(next.whole);
         EXPECT_TRUE(content_of(path).ends_with("\nnext\n"));
-        EXPECT_FALSE(lock.given_up);
+        EXPECT_TRUE(next.under_lock);
     }
 }
 
@@ -159,7 +180,7 @@ class HangGuard {
     ~HangGuard() { ::alarm(0); }
 };
 
-TEST(AppendLine, TheLockIsLetGoAfterEveryAppend) {
+TEST_F(AppendLine, TheLockIsLetGoAfterEveryAppend) {
     constexpr std::string_view EARLIER = "earlier line\n";
     constexpr std::string_view LINE = "a line of some length\n";
     const struct {
@@ -172,16 +193,14 @@ TEST(AppendLine, TheLockIsLetGoAfterEveryAppend) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        TempDir dir;
-        const std::string path = dir.write("app.log", EARLIER);
-        const fd_io::UniqueFd fd = open_log_file(path);
-        ASSERT_TRUE(fd);
-        LogLock lock{.wait = std::chrono::seconds(5)};
+        const std::string path = log_holding(EARLIER);
+        const auto log = open_log(path, std::chrono::seconds(5));
+        Appended appended;
         {
             const FileSizeLimit limit(c.limit);
-            std::ignore = append_line(fd.get(), LINE, lock);
+            appended = log->append(LINE);
         }
-        EXPECT_FALSE(lock.given_up);
+        EXPECT_TRUE(appended.under_lock);
         const fd_io::UniqueFd other = other_open(path);
         ASSERT_TRUE(other);
         EXPECT_TRUE(lock_whole_file(other.get(), F_WRLCK)) << "the lock outlived the append";
@@ -189,10 +208,10 @@ TEST(AppendLine, TheLockIsLetGoAfterEveryAppend) {
     }
 }
 
-// Who else holds a lock on the log, and what that costs a run. Each append
-// below allows a wait of an hour after the first: a run that waited again
-// would be ended by the guard.
-TEST(AppendLine, WhatSomeoneElsesLockCosts) {
+// Who else holds a lock on the log, and what that costs a run. Once the
+// first append has given the lock up, the holder lets go: a run that tried
+// the lock again would then take it, and cut the part back.
+TEST_F(AppendLine, WhatSomeoneElsesLockCosts) {
     constexpr std::string_view EARLIER = "earlier line\n";
     constexpr std::string_view LINE = "a line the file takes only in part\n";
     enum class Holder { writer, reader, reader_flock };
@@ -203,16 +222,15 @@ TEST(AppendLine, WhatSomeoneElsesLockCosts) {
         std::chrono::milliseconds first_wait;
         bool given_up;
     } cases[] = {
-        {"another writer's write lock that is never let go: one wait, then none", Holder::writer,
+        {"another writer's write lock, held past the wait: one wait, then none", Holder::writer,
          std::chrono::milliseconds(50), true},
         {"a reader's read lock is not waited for", Holder::reader, std::chrono::hours(1), true},
         {"a reader's flock is not in the way", Holder::reader_flock, std::chrono::hours(1), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        TempDir dir;
-        const std::string path = dir.write("app.log", EARLIER);
-        const fd_io::UniqueFd holder =
+        const std::string path = log_holding(EARLIER);
+        fd_io::UniqueFd holder =
             other_open(path, c.holder == Holder::writer ? O_WRONLY | O_APPEND : O_RDONLY);
         ASSERT_TRUE(holder);
         switch (c.holder) {
@@ -226,18 +244,19 @@ TEST(AppendLine, WhatSomeoneElsesLockCosts) {
                 ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
                 break;
         }
-        const fd_io::UniqueFd fd = open_log_file(path);
-        ASSERT_TRUE(fd);
+        const auto log = open_log(path, c.first_wait);
 
         const HangGuard guard(30);
-        LogLock lock{.wait = c.first_wait};
-        EXPECT_TRUE(append_line(fd.get(), "whole\n", lock)) << "the line goes in all the same";
-        EXPECT_EQ(lock.given_up, c.given_up);
-        lock.wait = std::chrono::hours(1);
-        EXPECT_TRUE(append_line(fd.get(), "whole again\n", lock));
+        const Appended first = log->append("whole\n");
+        EXPECT_TRUE(first.whole) << "the line goes in all the same";
+        EXPECT_EQ(first.under_lock, !c.given_up);
+        holder.reset();
+        const Appended again = log->append("whole again\n");
+        EXPECT_TRUE(again.whole);
+        EXPECT_EQ(again.under_lock, !c.given_up);
         {
             const FileSizeLimit limit(EARLIER.size() + 6 + 12 + 10);
-            EXPECT_FALSE(append_line(fd.get(), LINE, lock));
+            EXPECT_FALSE(log->append(LINE).whole);
         }
         // Without the lock another run may have appended after our part, so
         // the part a full file took stays rather than be cut back; with it,
@@ -251,7 +270,7 @@ TEST(AppendLine, WhatSomeoneElsesLockCosts) {
 // A caller may start us with its signals blocked, or none; the wait must end
 // at its bound all the same, and leave the mask as it was and no signal of
 // its own pending.
-TEST(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
+TEST_F(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
     sigset_t all_but_the_guards;
     sigfillset(&all_but_the_guards);
     sigdelset(&all_but_the_guards, SIGALRM);
@@ -266,23 +285,20 @@ TEST(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        TempDir dir;
-        const std::string path = dir.write("app.log", "");
+        const std::string path = log_holding("");
         const fd_io::UniqueFd holder = other_open(path);
         ASSERT_TRUE(holder);
         ASSERT_TRUE(lock_whole_file(holder.get(), F_WRLCK));
-        const fd_io::UniqueFd fd = open_log_file(path);
-        ASSERT_TRUE(fd);
+        const auto log = open_log(path, std::chrono::milliseconds(100));
 
         sigset_t before;
         ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, c.mask, &before), 0);
         sigset_t set;
         ::pthread_sigmask(SIG_SETMASK, nullptr, &set);
-        LogLock lock{.wait = std::chrono::milliseconds(100)};
-        bool whole = false;
+        Appended appended;
         {
             const HangGuard guard(30);
-            whole = append_line(fd.get(), "whole\n", lock);
+            appended = log->append("whole\n");
         }
         sigset_t after;
         ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
@@ -290,8 +306,8 @@ TEST(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
         ::sigpending(&pending);
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
-        EXPECT_TRUE(whole);
-        EXPECT_TRUE(lock.given_up);
+        EXPECT_TRUE(appended.whole);
+        EXPECT_FALSE(appended.under_lock);
         for (int signal = 1; signal <= SIGRTMAX; ++signal) {
             SCOPED_TRACE(signal);
             EXPECT_EQ(sigismember(&after, signal), sigismember(&set, signal));

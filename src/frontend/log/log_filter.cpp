@@ -1,4 +1,4 @@
-#include "frontend/log_filter.hpp"
+#include "frontend/log/log_filter.hpp"
 
 #include <utility>
 

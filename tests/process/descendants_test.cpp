@@ -1,0 +1,189 @@
+#include "process/descendants.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "common/test_support.hpp"
+#include "process/child_process.hpp"
+#include "process/process_test_support.hpp"
+
+namespace pellwick::process {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildHygiene;
+
+// As the program runs: the subreaper of its descendants. When a child is
+// killed, by its time limit or its output limit, what it started goes with
+// it and is collected; after a child that ended on its own, what it left
+// running stays.
+class DescendantsTest : public ChildHygiene {};
+
+TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
+    const struct {
+        std::string name;
+        std::string tail;
+        std::chrono::milliseconds limit;
+        bool killed;
+    } cases[] = {
+        {"time-limit", "exec sleep 30", 1s, true},
+        {"output-limit", "exec yes", 30s, true},
+        {"ends-on-its-own", "exit 0", 30s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pid_file = dir_.path(c.name + ".pids");
+        const std::string program = leaves_descendants(dir_, c.name, c.tail);
+        const pid_t run = in_fork([&] {
+            if (!become_subreaper()) return 90;
+            const std::vector<std::string> args{pid_file};
+            // What the child came to is not the question here.
+            std::ignore = run_child(program, args, ChildInput::NullDevice, c.limit);
+            const std::vector<pid_t> left = pids_in(pid_file);
+            if (left.size() != DESCENDANTS_LEFT) return 91;
+            int failures = 0;
+            for (const pid_t pid : left) {
+                if (gone(pid) != c.killed) ++failures;
+                // Ours to end here either way, so the test leaves nothing.
+                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            }
+            return failures;
+        });
+        ASSERT_GT(run, 0);
+        EXPECT_EQ(how_it_ended(run), "exit status: 0");
+    }
+}
+
+// Starts are ordered by tick, and within one tick by process id, which the
+// kernel hands out upwards and then from the bottom again.
+TEST(ProcessStartTest, LaterTicksAndWithinATickLaterIdsStartedAfter) {
+    constexpr pid_t PID_MAX = 32768;
+    const ProcessStart killed{.tick = 500, .pid = 1000};
+    const struct {
+        const char* name;
+        ProcessStart other;
+        ProcessStart killed;
+        pid_t pid_max;
+        bool after;
+    } cases[] = {
+        {"a later tick", {.tick = 501, .pid = 10}, killed, PID_MAX, true},
+        {"an earlier tick", {.tick = 499, .pid = 2000}, killed, PID_MAX, false},
+        {"same tick, higher id", {.tick = 500, .pid = 1001}, killed, PID_MAX, true},
+        {"same tick, lower id", {.tick = 500, .pid = 999}, killed, PID_MAX, false},
+        {"same tick, the ids went round after the killed child",
+         {.tick = 500, .pid = 301},
+         {.tick = 500, .pid = 32760},
+         PID_MAX,
+         true},
+        {"same tick, the ids went round before the killed child",
+         {.tick = 500, .pid = 32760},
+         {.tick = 500, .pid = 301},
+         PID_MAX,
+         false},
+        {"the killed child's own id", killed, killed, PID_MAX, false},
+        {"its start not known", {.tick = 501, .pid = 0}, killed, PID_MAX, false},
+        {"the killed child's start not known", {.tick = 501, .pid = 10}, {}, PID_MAX, false},
+        {"same tick, pid_max not known", {.tick = 500, .pid = 1001}, killed, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.other.after(c.killed, c.pid_max), c.after) << c.name;
+}
+
+// Handed to the run while a child runs, yet started before it, so not its
+// descendants: the caller's own job and what it leaves (a wrapper that
+// starts a job and then replaces itself with the program), and what an
+// earlier child that ended on its own left, both at once and later. The
+// child killed at its output or its time limit goes with its own
+// descendants only.
+TEST_F(DescendantsTest, WhatStartedBeforeTheKilledChildStays) {
+    const struct {
+        std::string name;
+        std::string end;  // how the killed child ends up killed
+        std::chrono::milliseconds limit;
+        bool timed_out;
+    } cases[] = {
+        {.name = "output-limit", .end = "exec yes", .limit = 60s, .timed_out = false},
+        {.name = "time-limit", .end = "exec sleep 300", .limit = 5s, .timed_out = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string go = dir_.path(c.name + ".go");
+        const std::string ready = dir_.path(c.name + ".ready");
+        const std::string job_pids = dir_.path(c.name + ".job.pids");
+        const std::string earlier_pids = dir_.path(c.name + ".earlier.pids");
+        const std::string killed_pids = dir_.path(c.name + ".killed.pids");
+        // Leaves a sleep that is orphaned once the killed child has started.
+        const std::string job = dir_.script(
+            c.name + "-job",
+            "sleep 300 & echo $! >> \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.01; done\n");
+        const std::string earlier =
+            dir_.script(c.name + "-earlier",
+                        "sleep 300 & echo $! >> \"$1\"\n"
+                        "sh \"$3\" \"$1\" \"$2\" &\n"
+                        "while [ $(wc -l < \"$1\") -lt 2 ]; do sleep 0.01; done\n");
+        // Lets the others orphan their sleeps and says so once every one of
+        // them is the run's child; only then is it killed.
+        const std::string killed = leaves_descendants(
+            dir_, c.name + "-killed",
+            "touch \"$2\"\n"
+            "for pid in $(cat \"$3\" \"$4\"); do\n"
+            "    until [ \"$(cut -d' ' -f4 /proc/$pid/stat)\" = $PPID ]; do sleep 0.01; done\n"
+            "done\n"
+            "touch \"$5\"\n" +
+                c.end + "\n");
+        const pid_t run = in_fork([&] {
+            if (!become_subreaper()) return 90;
+            const pid_t direct_job = in_fork([] {
+                execl("/bin/sleep", "sleep", "300", nullptr);
+                return 127;
+            });
+            std::ofstream(job_pids) << direct_job << "\n";
+            const pid_t job_shell = in_fork([&] {
+                execl("/bin/sh", "sh", job.c_str(), job_pids.c_str(), go.c_str(), nullptr);
+                return 127;
+            });
+            if (direct_job < 0 || job_shell < 0) return 91;
+            while (pids_in(job_pids).size() < 2)
+                std::this_thread::sleep_for(10ms);
+            const std::vector<std::string> earlier_args{earlier_pids, go, job};
+            const auto ended = run_child(earlier, earlier_args, ChildInput::NullDevice, 30s);
+            if (!ended || ended->wait_status != 0) return 92;
+            const std::vector<std::string> killed_args{killed_pids, go, job_pids, earlier_pids,
+                                                       ready};
+            const auto outcome = run_child(killed, killed_args, ChildInput::NullDevice, c.limit);
+            // The set-up did not make the case: the killed child ran out of
+            // time before the others' sleeps were the run's.
+            if (!outcome || access(ready.c_str(), F_OK) != 0) return 93;
+            if (outcome->timed_out != c.timed_out || outcome->output_over_limit == c.timed_out)
+                return 94;
+            std::vector<pid_t> spared = pids_in(job_pids);
+            for (const pid_t pid : pids_in(earlier_pids))
+                spared.push_back(pid);
+            int failures = 0;
+            for (const pid_t pid : pids_in(killed_pids))
+                if (!gone(pid)) ++failures;
+            for (const pid_t pid : spared) {
+                if (gone(pid)) ++failures;
+                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            }
+            // The job's and the earlier child's shells.
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
+            return failures;
+        });
+        ASSERT_GT(run, 0);
+        EXPECT_EQ(how_it_ended(run), "exit status: 0");
+    }
+}
+
+}  // namespace
+}  // namespace pellwick::process
