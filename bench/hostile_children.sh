@@ -25,11 +25,19 @@ data=$(mktemp -d)
 chmod 0755 "$data"
 head -c 12582912 /dev/zero | tr '\0' e >"$data/12MiB-text"
 head -c 16777215 /dev/zero | tr '\0' '\377' >"$data/16MiB-invalid"
-{ printf '['; yes 0 | head -n 8388606 | paste -sd, | tr -d '\n'; printf ']'; } >"$data/16MiB-json"
+{
+    printf '['
+    yes 0 | head -n 8388606 | paste -sd, | tr -d '\n'
+    printf ']'
+} >"$data/16MiB-json"
 # replies that are one long text, each just under the 16 MiB limit
-text_reply() {  # text_reply BYTE BEFORE AFTER: BEFORE, BYTE repeated, AFTER
+text_reply() { # text_reply BYTE BEFORE AFTER: BEFORE, BYTE repeated, AFTER
     local fill=$((16777215 - ${#2} - ${#3}))
-    { printf '%s' "$2"; head -c "$fill" /dev/zero | tr '\0' "$1"; printf '%s' "$3"; }
+    {
+        printf '%s' "$2"
+        head -c "$fill" /dev/zero | tr '\0' "$1"
+        printf '%s' "$3"
+    }
 }
 text_reply n '{"' '":true}' >"$data/16MiB-name"
 text_reply '\377' '"' '' >"$data/16MiB-open-invalid-string"
@@ -38,16 +46,26 @@ text_reply '\377' '{"users":[{"reseller":"' '"}]}' >"$data/16MiB-invalid-reselle
 text_reply '\377' '["' '"]' >"$data/16MiB-invalid-admin"
 text_reply a '["' '"]' >"$data/16MiB-admin"
 # the shapes that once cost far more than their size
-{ printf '['; yes '"",' | head -n 5592403 | tr -d '\n'; printf '""]'; } >"$data/16MiB-empty-names"
-{ seq -f 'K%.0f=' 1 2000000 | head -c 16777190; printf '\nNOTIFY_CUSTOMER=yes\n'; } >"$data/16MiB-keys"
-{ head -c 16777195 /dev/zero | tr '\0' '\n'; echo NOTIFY_CUSTOMER=yes; } >"$data/16MiB-line-feeds"
+{
+    printf '['
+    yes '"",' | head -n 5592403 | tr -d '\n'
+    printf '""]'
+} >"$data/16MiB-empty-names"
+{
+    seq -f 'K%.0f=' 1 2000000 | head -c 16777190
+    printf '\nNOTIFY_CUSTOMER=yes\n'
+} >"$data/16MiB-keys"
+{
+    head -c 16777195 /dev/zero | tr '\0' '\n'
+    echo NOTIFY_CUSTOMER=yes
+} >"$data/16MiB-line-feeds"
 head -c 16777215 /dev/zero | tr '\0' '\001' >"$data/16MiB-control"
 
 # The helper and the settings reader are wrapped (sim_wrap PROGRAM SNIPPET)
 # in a script that runs SNIPPET, which sees the arguments, and is otherwise
 # the ordinary fake.
 
-measure() {  # measure LABEL UID ARGS...: one run's peak memory and wall time
+measure() { # measure LABEL UID ARGS...: one run's peak memory and wall time
     local label=$1 uid=$2 report
     shift 2
     report=$(mktemp)

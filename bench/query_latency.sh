@@ -41,7 +41,7 @@ process_count() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
 idle_ratio_query=
 # shellcheck disable=SC2034  # set and read by name in measure
 idle_ratio_set=
-measure() {  # measure SCENARIO
+measure() { # measure SCENARIO
     # shellcheck disable=SC2034  # set and read by name in measure
     local scenario=$1 request answer figures ms floor ratio rss idle_ratio
     for request in query set; do

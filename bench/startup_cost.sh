@@ -23,7 +23,10 @@ SIM_BINARY=
 SIM_FAKES=$(cd "$(dirname "$0")/../tests/fakes" && pwd)
 sim_enter "$@"
 shift 2
-die() { echo "startup_cost: $*" >&2; exit 1; }
+die() {
+    echo "startup_cost: $*" >&2
+    exit 1
+}
 command -v valgrind >/dev/null || die "needs valgrind (make bench installs it)"
 sim_setup
 sim_account alice 1001 admin
@@ -35,7 +38,7 @@ launcher=$bench_build/launcher
 
 # Each program is installed under its label; the packages' are unpacked first.
 labels=()
-add_program() {  # add_program LABEL PROGRAM
+add_program() { # add_program LABEL PROGRAM
     [ -x "$2" ] || die "$1: no program at $2"
     install -m 0755 "$2" "/usr/bin/morvane-pellwick-$1"
     labels+=("$1")

@@ -14,17 +14,17 @@ _morvane_pellwick() {
     _init_completion -s || return
 
     case $prev in
-        --notifyUser)
-            mapfile -t COMPREPLY < <(compgen -W 'true false' -- "$cur")
-            return
-            ;;
-        --id)
-            mapfile -t COMPREPLY < <(_morvane_pellwick_uids "$cur")
-            # Keep the hosting accounts first; outside completion (a test
-            # calling the function) there is nothing to set.
-            compopt -o nosort 2>/dev/null
-            return
-            ;;
+    --notifyUser)
+        mapfile -t COMPREPLY < <(compgen -W 'true false' -- "$cur")
+        return
+        ;;
+    --id)
+        mapfile -t COMPREPLY < <(_morvane_pellwick_uids "$cur")
+        # Keep the hosting accounts first; outside completion (a test
+        # calling the function) there is nothing to set.
+        compopt -o nosort 2>/dev/null
+        return
+        ;;
     esac
     $split && return
 
@@ -36,21 +36,21 @@ _morvane_pellwick() {
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         case $word in
-            --id | --notifyUser)
-                given[$word]=1
-                [[ ${words[i + 1]-} == -?* ]] || ((i += 1))
-                ;;
-            --id=* | --notifyUser=*) given[${word%%=*}]=1 ;;
-            -j | --json) given[-j]=1 ;;
-            -h | --help) given[-h]=1 ;;
-            -V | --version) given[-V]=1 ;;
-            -[!-]?*)
-                # A cluster such as -jh: each letter is a flag of its own.
-                local k
-                for ((k = 1; k < ${#word}; k++)); do
-                    given[-${word:k:1}]=1
-                done
-                ;;
+        --id | --notifyUser)
+            given[$word]=1
+            [[ ${words[i + 1]-} == -?* ]] || ((i += 1))
+            ;;
+        --id=* | --notifyUser=*) given[${word%%=*}]=1 ;;
+        -j | --json) given[-j]=1 ;;
+        -h | --help) given[-h]=1 ;;
+        -V | --version) given[-V]=1 ;;
+        -[!-]?*)
+            # A cluster such as -jh: each letter is a flag of its own.
+            local k
+            for ((k = 1; k < ${#word}; k++)); do
+                given[-${word:k:1}]=1
+            done
+            ;;
         esac
     done
     local options=()

@@ -121,7 +121,6 @@ for ((i = 0; i < 500; i++)); do
 done
 [ -s "$PANEL/hung.pid" ] || fail "the hanging helper never started"
 
-
 case_ "--notifyUser: only true, in any letter case, means on; yes, 1, on and enable turn notifications off"
 for value in yes 1 on enable YES ''; do
     for caller in 0 1001; do
@@ -317,9 +316,9 @@ while IFS='|' read -r filter expected; do
     MORVANE_PELLWICK_LOG=$filter run 0 --json --id 4242
     case_ "log filter '$filter'"
     case $expected in
-        all) expect_log <<<"$all_levels" ;;
-        errors) expect_log <<<"$failures_only" ;;
-        nothing) expect_log </dev/null ;;
+    all) expect_log <<<"$all_levels" ;;
+    errors) expect_log <<<"$failures_only" ;;
+    nothing) expect_log </dev/null ;;
     esac
 done <<'CASES'
 trace|all

@@ -281,7 +281,10 @@ case_ "a settings file whose read fails midway counts as unreadable"
 # that the administrator's NOTIFY_INCLUDE_RESELLER_CUSTOMER=no decides.
 SETTINGS=/etc/sysconfig/zunstats.config
 while read -r file setting uid; do
-    { echo "$setting"; yes '# a comment that pads the file past the first chunk' | head -c 70000; } \
+    {
+        echo "$setting"
+        yes '# a comment that pads the file past the first chunk' | head -c 70000
+    } \
         >"$SETTINGS/$file"
     for faults in "" "-e inject=read:error=EIO:when=2"; do
         fresh

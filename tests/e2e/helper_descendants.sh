@@ -35,7 +35,10 @@ plan() { printf '%s\n' "$2" >"$PIDS/$1.tail"; }
 descendants() {
     local i
     for ((i = 0; i < 500; i++)); do
-        [ "$(wc -l <"$PIDS/$1" 2>/dev/null)" = 3 ] && { cat "$PIDS/$1"; return 0; }
+        [ "$(wc -l <"$PIDS/$1" 2>/dev/null)" = 3 ] && {
+            cat "$PIDS/$1"
+            return 0
+        }
         sleep 0.02
     done
     fail "the helper of $1 never wrote its descendants"
@@ -52,7 +55,7 @@ expect_gone() {
     done
 }
 
-run_as() {  # run_as UID OUT ARGS...: the program in the background
+run_as() { # run_as UID OUT ARGS...: the program in the background
     local uid=$1 out=$2
     shift 2
     setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \

@@ -31,13 +31,16 @@ behaviour=/etc/zunstats-fake/hostile/${0##*/}.$(id -u)
 W
 done
 
-hostile() { printf '%s\n' "$3" >"$HOSTILE/$1.$2"; }  # hostile PROGRAM UID SNIPPET
+hostile() { printf '%s\n' "$3" >"$HOSTILE/$1.$2"; } # hostile PROGRAM UID SNIPPET
 
 # Waits (boundedly) until FILE names a process, and prints its id.
 pid_in() {
     local i
     for ((i = 0; i < 500; i++)); do
-        [ -s "$1" ] && { cat "$1"; return 0; }
+        [ -s "$1" ] && {
+            cat "$1"
+            return 0
+        }
         sleep 0.02
     done
     fail "$1 was never written"
@@ -177,7 +180,11 @@ rm /etc/zunstats-fake/kelpfs/fail
 
 case_ "the largest replies the output limit lets through give the answers small ones give"
 reply=/etc/zunstats-fake/reader/1002
-{ printf '{"a":['; yes 0 | head -n 8388000 | paste -sd, | tr -d '\n'; printf '],"notification_allowed":true}'; } >"$reply"
+{
+    printf '{"a":['
+    yes 0 | head -n 8388000 | paste -sd, | tr -d '\n'
+    printf '],"notification_allowed":true}'
+} >"$reply"
 run 1002 --json
 expect_status 0
 expect_stdout <<'T'
@@ -185,7 +192,10 @@ expect_stdout <<'T'
 T
 # The fault's column counts three bytes for each invalid byte, as in the
 # reply's decoding.
-{ printf '"'; head -c 16777214 /dev/zero | tr '\0' '\377'; } >"$reply"
+{
+    printf '"'
+    head -c 16777214 /dev/zero | tr '\0' '\377'
+} >"$reply"
 run 1002 --json
 expect_status 0
 expect_stdout <<'T'

@@ -36,7 +36,7 @@ WORK=$(mktemp -d)
 # in an attempt fails at once, window or not.
 ATTEMPTS=4
 missed() { MISSED+=("$*"); }
-attempt() {  # attempt TITLE FUNCTION
+attempt() { # attempt TITLE FUNCTION
     local i
     case_ "$1"
     for ((i = 1; i <= ATTEMPTS; i++)); do
@@ -132,7 +132,10 @@ check_runs() {
 check_reached_in_cut() {
     local starts times
     starts=$(awk '/ ftruncate\(.*\(DELAYED\)/ { print $1 }' "$WORK/$1.trace")
-    [ -n "$starts" ] || { missed "strace traced no cut of the held run"; return; }
+    [ -n "$starts" ] || {
+        missed "strace traced no cut of the held run"
+        return
+    }
     times=$(tail -c +2041 "$LOG" | awk '/ INFO processing request / { print $1 }' |
         while read -r stamp; do date -u -d "${stamp%Z}" +%s.%6N; done)
     # Without their lines there is nothing to time; check_runs said so.

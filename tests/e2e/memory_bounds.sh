@@ -36,12 +36,12 @@ REPLYING_HELPER="[ \"\$1\" = user-info-sys ] && [ -f $PANEL/user-info-reply ] &&
 sim_wrap "$HELPER" "$REPLYING_HELPER"
 sim_wrap "$READER" "[ -f $READER.hostile ] && . $READER.hostile"
 
-BIG=16777215  # one byte under the output limit
+BIG=16777215 # one byte under the output limit
 WORK=$(mktemp -d)
 chmod 0755 "$WORK"
 # fill BYTE COUNT: COUNT copies of BYTE (octal escapes as tr takes them).
 fill() { head -c "$2" /dev/zero | tr '\0' "$1"; }
-head_and_fill() {  # head_and_fill BEFORE BYTE AFTER: BEFORE, BYTE to BIG in all, AFTER
+head_and_fill() { # head_and_fill BEFORE BYTE AFTER: BEFORE, BYTE to BIG in all, AFTER
     printf '%s' "$1"
     fill "$2" $((BIG - ${#1} - ${#3}))
     printf '%s' "$3"
@@ -60,14 +60,14 @@ distinct_keys() {
 }
 
 # root_query ANSWER: root asks about alice (0: admin's customer) or bob.
-limited() {  # limited UID ARGS...: the program under the address-space limit
+limited() { # limited UID ARGS...: the program under the address-space limit
     local uid=$1
     shift
     sim_as "$uid" bash -c "ulimit -v $LIMIT && exec morvane-pellwick \"\$@\"" limited "$@" \
         >"$E2E_OUT" 2>"$E2E_ERR"
     E2E_STATUS=$?
 }
-expect_answer() {  # expect_answer UID ARGS... -- ANSWER
+expect_answer() { # expect_answer UID ARGS... -- ANSWER
     local args=()
     while [ "$1" != -- ]; do
         args+=("$1")
@@ -98,7 +98,10 @@ expect_answer 0 --json --id 1002 -- "$ALLOWED"
 rm "$SETTINGS/resellers.d/res1_Pellwick.cfg"
 
 case_ "a settings file of 16 MiB of line feeds, and one of a single 16 MiB value"
-{ fill '\n' $((BIG - 20)); echo NOTIFY_CUSTOMER=yes; } >"$SETTINGS/Pellwick.cfg"
+{
+    fill '\n' $((BIG - 20))
+    echo NOTIFY_CUSTOMER=yes
+} >"$SETTINGS/Pellwick.cfg"
 expect_answer 0 --json --id 1001 -- "$ALLOWED"
 head_and_fill 'NOTIFY_CUSTOMER=y' e '' >"$SETTINGS/Pellwick.cfg"
 expect_answer 0 --json --id 1001 -- "$REFUSED"
@@ -106,7 +109,11 @@ sim_admin_settings NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
 
 case_ "a settings file larger than the address space: 300 MiB of spaces before its last setting"
 # Only the last line allows: a file not read to its end refuses.
-{ echo NOTIFY_CUSTOMER=no; fill ' ' $((300 << 20)); echo ' notify_customer = yes '; } \
+{
+    echo NOTIFY_CUSTOMER=no
+    fill ' ' $((300 << 20))
+    echo ' notify_customer = yes '
+} \
     >"$SETTINGS/Pellwick.cfg"
 expect_answer 0 --json --id 1001 -- "$ALLOWED"
 sim_admin_settings NOTIFY_CUSTOMER=no NOTIFY_CUSTOMER=yes NOTIFY_INCLUDE_RESELLER_CUSTOMER=no
@@ -117,7 +124,11 @@ case_ "a reseller of 16 MiB of invalid bytes, also named among the administrator
 head_and_fill '{"users":[{"reseller":"' '\377' '"}]}' >"$PANEL/user-info-reply"
 expect_answer 0 --json --id 1001 -- "$REFUSED"
 # The same name: as many invalid bytes.
-{ printf '["'; fill '\377' $((BIG - 27)); printf '"]'; } >"$PANEL/admins"
+{
+    printf '["'
+    fill '\377' $((BIG - 27))
+    printf '"]'
+} >"$PANEL/admins"
 expect_answer 0 --json --id 1001 -- "$ALLOWED"
 echo '["admin"]' >"$PANEL/admins"
 rm "$PANEL/user-info-reply"

@@ -10,7 +10,10 @@
 source=$1 out=$2 made=$3
 need git rpmbuild dpkg-buildpackage dh
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-    { echo "skipped: $source is not a git checkout, so there is no tarball to build from" >&2; exit 77; }
+    {
+        echo "skipped: $source is not a git checkout, so there is no tarball to build from" >&2
+        exit 77
+    }
 
 rm -rf "$out"
 mkdir -p "$out"

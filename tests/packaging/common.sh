@@ -8,7 +8,10 @@ need() {
     local tool
     for tool in "$@"; do
         command -v "$tool" >/dev/null ||
-            { echo "skipped: '$tool' is not installed (make check installs it)" >&2; exit 77; }
+            {
+                echo "skipped: '$tool' is not installed (make check installs it)" >&2
+                exit 77
+            }
     done
 }
 
@@ -17,7 +20,10 @@ need() {
 # the library is not there.
 use_fake_accounts() {
     [[ -n "$1" && -r "$1" ]] ||
-        { echo "skipped: nss_wrapper is not installed (make check installs it)" >&2; exit 77; }
+        {
+            echo "skipped: nss_wrapper is not installed (make check installs it)" >&2
+            exit 77
+        }
     local fixtures
     fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/accounts" && pwd)
     export LD_PRELOAD=$1 NSS_WRAPPER_PASSWD=$fixtures/passwd NSS_WRAPPER_GROUP=$fixtures/group
@@ -27,5 +33,8 @@ use_fake_accounts() {
 # which happens only when the test that builds them was skipped.
 packages_in() {
     compgen -G "$1/*.deb" >/dev/null ||
-        { echo "skipped: no packages in $1 (building them was skipped)" >&2; exit 77; }
+        {
+            echo "skipped: no packages in $1 (building them was skipped)" >&2
+            exit 77
+        }
 }

@@ -10,13 +10,19 @@ completion=$1
 use_fake_accounts "$2"
 bash_completion=/usr/share/bash-completion/bash_completion
 [ -r "$bash_completion" ] ||
-    { echo "skipped: bash-completion is not installed (make check installs it)" >&2; exit 77; }
+    {
+        echo "skipped: bash-completion is not installed (make check installs it)" >&2
+        exit 77
+    }
 
 # shellcheck source=/dev/null  # the system's, not ours
 . "$bash_completion"
 # shellcheck source=../../dist/completion/morvane-pellwick.bash
 . "$completion"
-spec=$(complete -p morvane-pellwick) || { echo "FAIL: no completion registered" >&2; exit 1; }
+spec=$(complete -p morvane-pellwick) || {
+    echo "FAIL: no completion registered" >&2
+    exit 1
+}
 function=$(sed -E 's/.*-F ([^ ]+).*/\1/' <<<"$spec")
 # As in an interactive shell, where completion happens.
 COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'

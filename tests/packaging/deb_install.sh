@@ -32,7 +32,10 @@ before=$(written)
 program=/usr/bin/morvane-pellwick
 
 case_ "the package installs"
-dpkg -i "$deb" >"$E2E_OUT" 2>&1 || { cat "$E2E_OUT" >&2; fail "dpkg -i failed"; }
+dpkg -i "$deb" >"$E2E_OUT" 2>&1 || {
+    cat "$E2E_OUT" >&2
+    fail "dpkg -i failed"
+}
 [ "$(dpkg-query -W -f '${Status}' morvane-pellwick)" = "install ok installed" ] ||
     fail "dpkg does not count the package as installed"
 [ -x "$program" ] || fail "$program is not there"
@@ -80,7 +83,10 @@ fi
 
 case_ "removed, the package leaves only the log"
 files=$(dpkg-query -L morvane-pellwick)
-dpkg --purge morvane-pellwick >"$E2E_OUT" 2>&1 || { cat "$E2E_OUT" >&2; fail "dpkg --purge failed"; }
+dpkg --purge morvane-pellwick >"$E2E_OUT" 2>&1 || {
+    cat "$E2E_OUT" >&2
+    fail "dpkg --purge failed"
+}
 dpkg-query -W morvane-pellwick >/dev/null 2>&1 && fail "dpkg still knows the package"
 while read -r path; do
     [ -d "$path" ] || [ ! -e "$path" ] || fail "left behind: $path"

@@ -9,7 +9,10 @@
 source=$1
 need git rpmbuild find-debuginfo debugedit eu-strip
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-    { echo "skipped: $source is not a git checkout, so there is no tarball to build from" >&2; exit 77; }
+    {
+        echo "skipped: $source is not a git checkout, so there is no tarball to build from" >&2
+        exit 77
+    }
 export LC_ALL=C
 
 top=$(mktemp -d)
@@ -28,7 +31,11 @@ MACROS
 rpmbuild -ta "$tarball" --nodeps --nocheck --load "$top/debug.macros" \
     --define "_topdir $top/rpm" --define "_smp_mflags -j${JOBS:-$(nproc)}" \
     --define "__os_install_post %{nil}" >"$top/rpmbuild.log" 2>&1 ||
-    { tail -n 20 "$top/rpmbuild.log" >&2; fail "rpmbuild with debug packages failed"; finish; }
+    {
+        tail -n 20 "$top/rpmbuild.log" >&2
+        fail "rpmbuild with debug packages failed"
+        finish
+    }
 
 package() { find "$top/rpm/RPMS" -name "morvane-pellwick-$1*.rpm"; }
 sources=$(rpm -qlp "$(package debugsource)" 2>/dev/null | grep -E '\.(cpp|hpp)$')

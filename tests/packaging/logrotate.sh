@@ -7,7 +7,10 @@
 . "$(dirname "$0")/../e2e/lib.sh"
 conf=$3
 command -v logrotate >/dev/null ||
-    { echo "skipped: 'logrotate' is not installed (make check installs it)" >&2; exit "$SIM_SKIP"; }
+    {
+        echo "skipped: 'logrotate' is not installed (make check installs it)" >&2
+        exit "$SIM_SKIP"
+    }
 
 e2e_start "$@"
 

@@ -9,15 +9,24 @@
 . "$(dirname "$0")/common.sh"
 source=$(realpath "$1")
 need rpmbuild dpkg-buildpackage dh unshare setpriv flock
-[ "$(id -u)" -eq 0 ] || { echo "skipped: needs root, to act as two users" >&2; exit 77; }
+[ "$(id -u)" -eq 0 ] || {
+    echo "skipped: needs root, to act as two users" >&2
+    exit 77
+}
 if [ -z "${PACKAGE_BUILD_DIR_INSIDE:-}" ]; then
     unshare --mount --propagation private true 2>/dev/null ||
-        { echo "skipped: this machine does not allow private mount namespaces" >&2; exit 77; }
+        {
+            echo "skipped: this machine does not allow private mount namespaces" >&2
+            exit 77
+        }
     PACKAGE_BUILD_DIR_INSIDE=1 exec unshare --mount --propagation private -- "$BASH" "$0" "$@"
 fi
 mount -t tmpfs -o mode=1777 package-build-dir /var/tmp
 setpriv --reuid=nobody --regid=nogroup --clear-groups unshare --mount --map-root-user true 2>/dev/null ||
-    { echo "skipped: an ordinary user may not have a user namespace here" >&2; exit 77; }
+    {
+        echo "skipped: an ordinary user may not have a user namespace here" >&2
+        exit 77
+    }
 as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent "$@"; }
 
 # What the builds see: the script and the address it reads, and the tarball,

@@ -8,7 +8,10 @@
 source=$1
 need git sha256sum
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-    { echo "skipped: $source is not a git checkout" >&2; exit 77; }
+    {
+        echo "skipped: $source is not a git checkout" >&2
+        exit 77
+    }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tarball=$("$source/scripts/dist" "$work/dist" 2>/dev/null) || fail "make dist failed"

@@ -10,7 +10,10 @@
 source=$1
 need git rpmbuild dpkg-buildpackage dh
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-    { echo "skipped: $source is not a git checkout" >&2; exit 77; }
+    {
+        echo "skipped: $source is not a git checkout" >&2
+        exit 77
+    }
 [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
     echo "reproducible: uncommitted changes are not in the clones; the commit $(git -C "$source" rev-parse --short HEAD) is built" >&2
 
@@ -24,7 +27,10 @@ build() {
             cd "$work/$1" &&
             tarball=$(scripts/dist build/dist 2>/dev/null) &&
             scripts/package "$tarball" build/package/packages --no-tests
-    ) >"$work/$1.log" 2>&1 || { tail -n 20 "$work/$1.log" >&2; fail "the build under umask $2 failed"; }
+    ) >"$work/$1.log" 2>&1 || {
+        tail -n 20 "$work/$1.log" >&2
+        fail "the build under umask $2 failed"
+    }
 }
 build a 022
 build b 0002

@@ -7,7 +7,10 @@
 source=$1 version=$2
 need git sha256sum
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-    { echo "skipped: $source is not a git checkout" >&2; exit 77; }
+    {
+        echo "skipped: $source is not a git checkout" >&2
+        exit 77
+    }
 export LC_ALL=C
 name=morvane-pellwick-$version
 
