@@ -14,8 +14,11 @@ git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
         echo "skipped: $source is not a git checkout" >&2
         exit 77
     }
+# Both builds are of this one commit, even if the source tree moves on while
+# the first builds: a commit between the two clones would make them differ.
+commit=$(git -C "$source" rev-parse --verify HEAD)
 [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
-    echo "reproducible: uncommitted changes are not in the clones; the commit $(git -C "$source" rev-parse --short HEAD) is built" >&2
+    echo "reproducible: uncommitted changes are not in the clones; the commit ${commit:0:7} is built" >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,8 +26,9 @@ trap 'rm -rf "$work"' EXIT
 build() {
     (
         umask "$2"
-        git clone -q --no-hardlinks "$source" "$work/$1" &&
+        git clone -q --no-hardlinks --no-checkout "$source" "$work/$1" &&
             cd "$work/$1" &&
+            git checkout -q --detach "$commit" &&
             tarball=$(scripts/dist build/dist 2>/dev/null) &&
             scripts/package "$tarball" build/package/packages --no-tests
     ) >"$work/$1.log" 2>&1 || {
@@ -35,6 +39,15 @@ build() {
 build a 022
 build b 0002
 first=$work/a/build/package/packages again=$work/b/build/package/packages
+for clone in a b; do
+    expect_equal "the commit clone $clone built" "$commit" "$(git -C "$work/$clone" rev-parse HEAD)"
+done
+# The tarball first: when it differs, so must the source rpm and the rpm,
+# which records the source rpm's digest.
+tarballs=("$work"/a/build/dist/*.tar.gz)
+name=$(basename "${tarballs[0]}")
+cmp -s "$work/a/build/dist/$name" "$work/b/build/dist/$name" ||
+    fail "the source tarball $name differs between the two builds"
 expect_equal "the packages made" "3" "$(find "$first" -name '*.deb' -o -name '*.rpm' | wc -l)"
 for package in "$first"/*.deb "$first"/*.rpm; do
     name=$(basename "$package")
