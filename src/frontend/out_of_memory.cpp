@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <new>
+#include <string_view>
 #include <tuple>
 
 #include "process/stop_signals.hpp"
 
 namespace pellwick::frontend {
 namespace {
+
+constexpr int OUT_OF_MEMORY_STATUS = 102;
+constexpr std::string_view OUT_OF_MEMORY_LINE = "morvane-pellwick: out of memory\n";
 
 [[noreturn]] void end_out_of_memory() {
     process::end_running_child();

@@ -85,7 +85,7 @@ std::expected<Pipe, int> make_pipe() {
     const int flags = fcntl(reader->get(), F_GETFL);
     if (flags < 0 || fcntl(reader->get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return std::unexpected(errno);
-    return Pipe{std::move(*reader), std::move(*writer)};
+    return Pipe{.read_end = std::move(*reader), .write_end = std::move(*writer)};
 }
 
 // posix_spawn's two setting objects, destroyed on every path.
@@ -216,7 +216,10 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     }
     fd_io::UniqueFd pidfd = watch == ExitWatch::Auto ? open_pidfd(pid) : fd_io::UniqueFd();
     record_running_child({.pid = pid, .pidfd = pidfd.get()});
-    return Started{pid, std::move(pidfd), std::move(out->read_end), std::move(err->read_end)};
+    return Started{.pid = pid,
+                   .pidfd = std::move(pidfd),
+                   .out = std::move(out->read_end),
+                   .err = std::move(err->read_end)};
 }
 
 // The started child. Whatever ends the call, it is collected before the call

@@ -8,6 +8,8 @@
 namespace pellwick::frontend {
 namespace {
 
+constexpr std::string_view DEFAULT_LOG_FILTER = "info";
+
 std::string_view trim_ascii_spaces(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};

@@ -11,8 +11,6 @@
 // "level", "target=level" or a bare module-path target (every level).
 namespace pellwick::frontend {
 
-inline constexpr std::string_view DEFAULT_LOG_FILTER = "info";
-
 struct Directive {
     std::string target;               // empty: every target
     std::optional<log::Level> level;  // lowest level let through; absent: off
