@@ -96,6 +96,21 @@ wait_for_call() {
     HELD=
 }
 
+# reach_window CALL [LOG_SIZE]: waits for the held run to sit in CALL, as
+# wait_for_call does; when it never does, lets it end, notes the window as
+# missed and fails.
+reach_window() {
+    wait_for_call "$@"
+    [ -n "$HELD" ] && return
+    wait
+    if [ "$1" = ftruncate ]; then
+        missed "the run never reached its cut"
+    else
+        missed "the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
+    fi
+    return 1
+}
+
 # start_others N: N root queries that append to the log beside the held run.
 start_others() {
     local i
@@ -152,12 +167,7 @@ check_reached_in_cut() {
 
 held_inside_repair() {
     held_run held -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD:when=1
-    wait_for_call ftruncate
-    if [ -z "$HELD" ]; then
-        wait
-        missed "the run never reached its cut"
-        return
-    fi
+    reach_window ftruncate || return
     start_others 4
     wait
     check_runs held 4
@@ -171,12 +181,7 @@ attempt "a run held inside its repair loses and splits no other run's line" held
 # append without the lock and have their lines cut back by its next repair.
 cut_at_every_line() {
     held_run every -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
-    wait_for_call ftruncate
-    if [ -z "$HELD" ]; then
-        wait
-        missed "the run never reached its cut"
-        return
-    fi
+    reach_window ftruncate || return
     start_others 2
     wait
     check_runs every 2
@@ -202,12 +207,7 @@ waiting_for_lock() {
 slow_to_wake() {
     local waiting
     held_run slow -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
-    wait_for_call ftruncate
-    if [ -z "$HELD" ]; then
-        wait
-        missed "the run never reached its cut"
-        return
-    fi
+    reach_window ftruncate || return
     morvane-pellwick --json --id 1001 >"$WORK/other.1.out" 2>&1 &
     waiting=$!
     until waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; do sleep 0.01; done
@@ -243,12 +243,7 @@ cut_write=(-P "$LOG" -e trace=write -e "inject=write:delay_exit=$((4 * HOLD)):wh
 UNLOCKED='a line of a writer that does not lock'
 unlocked_line_kept() {
     held_run unlocked "${cut_write[@]}"
-    wait_for_call write 2048
-    if [ -z "$HELD" ]; then
-        wait
-        missed "the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
-        return
-    fi
+    reach_window write 2048 || return
     echo "$UNLOCKED" >>"$LOG"
     if ! in_call "$HELD" write; then
         wait
@@ -266,12 +261,7 @@ attempt "a line appended without the lock while a run is in its cut is kept" unl
 stop_signal_in_repair() {
     local pending
     held_run stopped "${cut_write[@]}"
-    wait_for_call write 2048
-    if [ -z "$HELD" ]; then
-        wait
-        missed "the run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
-        return
-    fi
+    reach_window write 2048 || return
     kill -TERM "$HELD"
     # SIGTERM is signal 15: bit 0x4000 of the pending set.
     pending=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$HELD/status" 2>/dev/null)
