@@ -20,6 +20,7 @@
 #include "process/descendants.hpp"
 #include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
+#include "support/log.hpp"
 
 namespace pellwick::frontend {
 namespace {
@@ -94,7 +95,7 @@ int run_program(int argc, char** argv) {
         std::ignore = fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
-    init_logging(LOG_PATH, std::getenv(LOG_FILTER_ENV));
+    const log::Installed logging = init_logging(LOG_PATH, std::getenv(LOG_FILTER_ENV));
 
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());

@@ -30,16 +30,17 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
                                               const HostPaths& host,
                                               std::chrono::milliseconds limit) {
     log::info("querying notification settings", {log::uint("uid", uid)});
-    const auto name = core::user_name_by_uid(uid);
+    core::Accounts accounts;
+    const auto name = accounts.user_name_by_uid(uid);
     if (!name) return std::unexpected(uid_not_found(uid));
-    const auto home = core::home_dir_by_name(*name);
+    const auto home = accounts.home_dir_by_name(*name);
     if (!home) return std::unexpected("user " + *name + " not found");
     const bool notify_user = !core::marker_exists(*home);
     const policy::PolicySources sources{.admin_config = host.admin_config,
                                         .reseller_config_dir = host.reseller_config_dir,
                                         .helper = host.helper,
                                         .configs_reader = host.configs_reader};
-    const auto allowed = policy::notifications_allowed(caller, sources, *name, limit);
+    const auto allowed = policy::notifications_allowed(caller, sources, accounts, *name, limit);
     if (!allowed) return std::unexpected(allowed.error());
     return QueryAnswer{.notify_user = notify_user, .notifications_allowed = *allowed};
 }
@@ -48,9 +49,10 @@ std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t u
                                      const HostPaths& host, std::chrono::milliseconds limit) {
     log::info("setting notification preference",
               {log::uint("uid", uid), log::flag("notify", notify)});
-    const auto name = core::user_name_by_uid(uid);
+    core::Accounts accounts;
+    const auto name = accounts.user_name_by_uid(uid);
     if (!name) return std::unexpected(uid_not_found(uid));
-    const auto home = core::home_dir_by_uid(uid);
+    const auto home = accounts.home_dir_by_uid(uid);
     if (!home) return std::unexpected(uid_not_found(uid));
     const core::MarkerLocation marker = core::marker_location(*home);
     const core::EntryPrograms programs{.enter_user = host.enter_user, .enter = host.enter};

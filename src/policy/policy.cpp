@@ -30,6 +30,7 @@ Settings reseller_settings(std::string_view dir, const panel::PanelName& reselle
 
 std::expected<bool, std::string> notifications_allowed(const core::Caller& caller,
                                                        const PolicySources& sources,
+                                                       core::Accounts& accounts,
                                                        std::string_view user_name,
                                                        std::chrono::milliseconds limit) {
     // Only the host's own root may read the settings directly; everyone else
@@ -42,7 +43,7 @@ std::expected<bool, std::string> notifications_allowed(const core::Caller& calle
     }
 
     const Settings admin = read_settings(sources.admin_config, ADMIN_KEYS);
-    const auto uid = core::uid_by_name(user_name);
+    const auto uid = accounts.uid_by_name(user_name);
     if (!uid) return std::unexpected(core::to_text(uid.error()));
     const auto reseller = panel::find_reseller(sources.helper, *uid, limit);
     if (!reseller) return std::unexpected(reseller.error());

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/accounts.hpp"
 #include "core/caller.hpp"
 
 namespace pellwick::policy {
@@ -19,10 +20,11 @@ struct PolicySources {
 
 // Whether the administrator or the user's reseller allows statistics
 // notifications for the account `user_name`. The host's root reads the
-// settings itself; any other caller gets the settings reader's answer. Each
-// program asked may run for `limit`.
+// settings itself, and finds the account's uid through the run's `accounts`;
+// any other caller gets the settings reader's answer. Each program asked may
+// run for `limit`.
 [[nodiscard]] std::expected<bool, std::string> notifications_allowed(
-    const core::Caller& caller, const PolicySources& sources, std::string_view user_name,
-    std::chrono::milliseconds limit);
+    const core::Caller& caller, const PolicySources& sources, core::Accounts& accounts,
+    std::string_view user_name, std::chrono::milliseconds limit);
 
 }  // namespace pellwick::policy

@@ -13,14 +13,16 @@ std::optional<Logger>& installed() {
 
 }  // namespace
 
-bool install(Logger logger) {
-    if (installed()) return false;
-    installed() = std::move(logger);
-    return true;
+Installed::Installed(Installed&& other) noexcept : active_(std::exchange(other.active_, false)) {}
+
+Installed::~Installed() {
+    if (active_) installed().reset();
 }
 
-void uninstall() {
-    installed().reset();
+Installed install(Logger logger) {
+    if (installed()) return Installed(false);
+    installed() = std::move(logger);
+    return Installed(true);
 }
 
 void emit(Level level, std::string_view message, std::initializer_list<Field> fields) {

@@ -61,11 +61,29 @@ struct Logger {
     std::function<void(const Event&)> write;
 };
 
-// Installs the process-wide logger. False when one is installed already.
-[[nodiscard]] bool install(Logger logger);
+// Keeps a logger installed as the process-wide one for as long as it lives,
+// so that no event is handed to a logger whose run has ended.
+class [[nodiscard]] Installed {
+  public:
+    Installed(Installed&& other) noexcept;
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+    Installed& operator=(Installed&&) = delete;
+    ~Installed();
 
-// Removes the process-wide logger; for tests that install their own.
-void uninstall();
+    // False when nothing was installed.
+    explicit operator bool() const { return active_; }
+
+  private:
+    friend Installed install(Logger logger);
+    explicit Installed(bool active) : active_(active) {}
+
+    bool active_;
+};
+
+// Installs the process-wide logger while the answer lives. Installs nothing,
+// and answers false, when one is installed already.
+Installed install(Logger logger);
 
 void emit(Level level, std::string_view message, std::initializer_list<Field> fields = {});
 

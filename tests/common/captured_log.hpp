@@ -18,15 +18,11 @@ namespace pellwick::testing {
 class CapturedLog {
   public:
     CapturedLog() {
-        log::uninstall();
-        // Nothing may be left installed after the uninstall above.
-        EXPECT_TRUE(log::install(
-            {[](log::Level, std::string_view) { return true; },
-             [this](const log::Event& event) { events_.push_back(describe(event)); }}));
+        // Another logger still installed would take these events.
+        EXPECT_TRUE(installed_);
     }
     CapturedLog(const CapturedLog&) = delete;
     CapturedLog& operator=(const CapturedLog&) = delete;
-    ~CapturedLog() { log::uninstall(); }
 
     const std::vector<std::string>& events() const { return events_; }
 
@@ -60,6 +56,10 @@ class CapturedLog {
     }
 
     std::vector<std::string> events_;
+    // Declared after the events it writes to, so that it is removed first.
+    const log::Installed installed_ =
+        log::install({[](log::Level, std::string_view) { return true; },
+                      [this](const log::Event& event) { events_.push_back(describe(event)); }});
 };
 
 }  // namespace pellwick::testing

@@ -11,20 +11,22 @@ namespace pellwick::core {
 namespace {
 
 TEST(AccountsOnThisSystem, RootIsFoundBothWays) {
-    EXPECT_EQ(user_name_by_uid(0), "root");
-    const auto uid = uid_by_name("root");
+    Accounts accounts;
+    EXPECT_EQ(accounts.user_name_by_uid(0), "root");
+    const auto uid = accounts.uid_by_name("root");
     ASSERT_TRUE(uid.has_value()) << to_text(uid.error());
     EXPECT_EQ(*uid, 0u);
-    EXPECT_EQ(home_dir_by_name("root"), home_dir_by_uid(0));
-    EXPECT_TRUE(home_dir_by_uid(0).has_value());
+    EXPECT_EQ(accounts.home_dir_by_name("root"), accounts.home_dir_by_uid(0));
+    EXPECT_TRUE(accounts.home_dir_by_uid(0).has_value());
 }
 
 TEST(AccountsOnThisSystem, MissingNamesAreUserNotFound) {
     // The empty name is looked up like any other; names are not trimmed.
     for (const std::string name : {"pellwick-no-such-account", "", " root", "ROOT"}) {
         SCOPED_TRACE("name '" + name + "'");
-        EXPECT_EQ(home_dir_by_name(name), std::nullopt);
-        const auto uid = uid_by_name(name);
+        Accounts accounts;
+        EXPECT_EQ(accounts.home_dir_by_name(name), std::nullopt);
+        const auto uid = accounts.uid_by_name(name);
         ASSERT_FALSE(uid.has_value());
         EXPECT_TRUE(std::holds_alternative<error_kind::UserNotFound>(uid.error().kind));
         EXPECT_EQ(to_text(uid.error()), "User not found: " + name);
@@ -34,8 +36,9 @@ TEST(AccountsOnThisSystem, MissingNamesAreUserNotFound) {
 TEST(AccountsOnThisSystem, MissingUidIsAbsent) {
     for (const std::uint32_t uid : {4294967294u, 4000000000u}) {
         SCOPED_TRACE(uid);
-        EXPECT_EQ(user_name_by_uid(uid), std::nullopt);
-        EXPECT_EQ(home_dir_by_uid(uid), std::nullopt);
+        Accounts accounts;
+        EXPECT_EQ(accounts.user_name_by_uid(uid), std::nullopt);
+        EXPECT_EQ(accounts.home_dir_by_uid(uid), std::nullopt);
     }
 }
 

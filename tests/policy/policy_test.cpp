@@ -9,6 +9,7 @@
 
 #include "common/captured_log.hpp"
 #include "common/test_support.hpp"
+#include "core/accounts.hpp"
 
 namespace pellwick::policy {
 namespace {
@@ -39,7 +40,8 @@ class PolicyTest : public testing::ChildHygiene {
 
     // Asked by the host's root, whoever runs the test.
     std::expected<bool, std::string> allowed_for(std::string_view user) {
-        return notifications_allowed(HOST_ROOT, sources, user, testing::TIME_LIMIT);
+        core::Accounts accounts;
+        return notifications_allowed(HOST_ROOT, sources, accounts, user, testing::TIME_LIMIT);
     }
 
     static constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
@@ -252,7 +254,9 @@ TEST_F(PolicyTest, TheCallerPassedInChoosesTheRoad) {
         SCOPED_TRACE(c.why);
         std::filesystem::remove(dir.path("calls"));
         CapturedLog log;
-        EXPECT_EQ(notifications_allowed(c.caller, sources, "root", testing::TIME_LIMIT), c.answer);
+        core::Accounts accounts;
+        EXPECT_EQ(notifications_allowed(c.caller, sources, accounts, "root", testing::TIME_LIMIT),
+                  c.answer);
         EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
         EXPECT_EQ(log.events(), c.events);
     }

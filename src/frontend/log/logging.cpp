@@ -27,7 +27,7 @@ void write_line(LogFile& file, const log::Event& event) {
 
 }  // namespace
 
-void init_logging(std::string_view log_path, const char* filter_env) {
+log::Installed init_logging(std::string_view log_path, const char* filter_env) {
     auto filter = std::make_shared<const Filter>(filter_from_env(filter_env));
 
     log::Logger logger;
@@ -40,12 +40,14 @@ void init_logging(std::string_view log_path, const char* filter_env) {
         logger.write = [file](const log::Event& event) { write_line(*file, event); };
     }
 
-    if (!log::install(std::move(logger))) {
+    log::Installed installed = log::install(std::move(logger));
+    if (!installed) {
         static constexpr std::string_view MESSAGE = "failed to set global default subscriber\n";
         // About to abort: a lost message changes nothing.
         std::ignore = fd_io::write_all(STDERR_FILENO, MESSAGE);
         std::abort();
     }
+    return installed;
 }
 
 }  // namespace pellwick::frontend

@@ -57,10 +57,11 @@ class AccountLookup : public ::testing::Test {
                             "NSS_WRAPPER_GROUP set (install libnss-wrapper and reconfigure), "
                             "so the passwd fixture cannot be consulted";
         }
-        // Each test is a run of its own.
-        forget_account_lookups();
         database_lookups = 0;
     }
+
+    // Each test is a run of its own.
+    Accounts accounts;
 };
 
 using Text = std::optional<std::string>;
@@ -88,8 +89,8 @@ TEST_F(AccountLookup, ByUid) {
     };
     for (const UidCase& c : cases) {
         SCOPED_TRACE(c.uid);
-        EXPECT_EQ(user_name_by_uid(c.uid), c.name);
-        EXPECT_EQ(home_dir_by_uid(c.uid), c.home);
+        EXPECT_EQ(accounts.user_name_by_uid(c.uid), c.name);
+        EXPECT_EQ(accounts.home_dir_by_uid(c.uid), c.home);
     }
 }
 
@@ -113,8 +114,8 @@ TEST_F(AccountLookup, ByName) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(home_dir_by_name(c.name), c.home);
-        const auto uid = uid_by_name(c.name);
+        EXPECT_EQ(accounts.home_dir_by_name(c.name), c.home);
+        const auto uid = accounts.uid_by_name(c.name);
         if (c.uid) {
             ASSERT_TRUE(uid.has_value()) << to_text(uid.error());
             EXPECT_EQ(*uid, *c.uid);
@@ -126,7 +127,7 @@ TEST_F(AccountLookup, ByName) {
 }
 
 TEST_F(AccountLookup, OversizedRecordFailsWithRangeError) {
-    const auto uid = uid_by_name("oversized");
+    const auto uid = accounts.uid_by_name("oversized");
     ASSERT_FALSE(uid.has_value());
     const auto* lookup = std::get_if<error_kind::UserLookup>(&uid.error().kind);
     ASSERT_NE(lookup, nullptr);
@@ -146,8 +147,8 @@ TEST_F(AccountLookup, MissingNameFollowsWhatTheLookupReturns) {
         const int rc = ::getpwnam_r(name.c_str(), &record, buffer.data(), buffer.size(), &result);
         ASSERT_EQ(result, nullptr);
 
-        EXPECT_EQ(home_dir_by_name(name), std::nullopt);
-        const auto uid = uid_by_name(name);
+        EXPECT_EQ(accounts.home_dir_by_name(name), std::nullopt);
+        const auto uid = accounts.uid_by_name(name);
         ASSERT_FALSE(uid.has_value());
         if (rc == 0) {
             EXPECT_EQ(to_text(uid.error()), "User not found: " + name);
@@ -161,59 +162,78 @@ TEST_F(AccountLookup, MissingNameFollowsWhatTheLookupReturns) {
 // A root query's lookups: the name by uid, then the home directory and the
 // uid by that name, which ask for the same name.
 TEST_F(AccountLookup, RootQueryReadsTheDatabaseTwice) {
-    const auto name = user_name_by_uid(1001);
+    const auto name = accounts.user_name_by_uid(1001);
     ASSERT_EQ(name, "alice");
-    EXPECT_EQ(home_dir_by_name(*name), "/home/alice");
-    const auto uid = uid_by_name(*name);
+    EXPECT_EQ(accounts.home_dir_by_name(*name), "/home/alice");
+    const auto uid = accounts.uid_by_name(*name);
     ASSERT_TRUE(uid.has_value()) << to_text(uid.error());
     EXPECT_EQ(*uid, 1001u);
     EXPECT_EQ(database_lookups, 2);
 }
 
 // Whatever the first lookup of a key found, a record, no record or a
-// failure, the later ones give the same answers without asking again.
+// failure, the later ones of the run give the same answers without asking
+// again; another run asks again.
 TEST_F(AccountLookup, EachKeyIsLookedUpOncePerRun) {
     struct RepeatCase {
         std::string what;
-        std::function<std::string()> lookups;
+        std::function<std::string(Accounts&)> lookups;
         int database_lookups;
     };
-    const auto uid_text = [](std::string_view name) {
-        const auto uid = uid_by_name(name);
+    const auto uid_text = [](Accounts& run, std::string_view name) {
+        const auto uid = run.uid_by_name(name);
         return uid ? std::to_string(*uid) : to_text(uid.error());
     };
     const auto text = [](const Text& value) { return value.value_or("(absent)"); };
     const RepeatCase cases[] = {
-        {"one uid", [&] { return text(user_name_by_uid(1001)) + text(home_dir_by_uid(1001)); }, 1},
-        {"one name", [&] { return text(home_dir_by_name("alice")) + uid_text("alice"); }, 1},
-        {"no such uid", [&] { return text(user_name_by_uid(4242)) + text(home_dir_by_uid(4242)); },
+        {"one uid",
+         [&](Accounts& run) {
+             return text(run.user_name_by_uid(1001)) + text(run.home_dir_by_uid(1001));
+         },
+         1},
+        {"one name",
+         [&](Accounts& run) {
+             return text(run.home_dir_by_name("alice")) + uid_text(run, "alice");
+         },
+         1},
+        {"no such uid",
+         [&](Accounts& run) {
+             return text(run.user_name_by_uid(4242)) + text(run.home_dir_by_uid(4242));
+         },
          1},
         {"no such name",
-         [&] { return text(home_dir_by_name("nobody-here")) + uid_text("nobody-here"); }, 1},
+         [&](Accounts& run) {
+             return text(run.home_dir_by_name("nobody-here")) + uid_text(run, "nobody-here");
+         },
+         1},
         // The failure after nine ever larger buffers is remembered too.
         {"failing name",
-         [&] { return text(home_dir_by_name("oversized")) + uid_text("oversized"); }, 9},
+         [&](Accounts& run) {
+             return text(run.home_dir_by_name("oversized")) + uid_text(run, "oversized");
+         },
+         9},
         // Not a name the database is asked for.
         {"name with NUL",
-         [&] {
+         [&](Accounts& run) {
              const std::string name("alice\0x", 7);
-             return text(home_dir_by_name(name)) + uid_text(name);
+             return text(run.home_dir_by_name(name)) + uid_text(run, name);
          },
          0},
         // The uid and the name of one account are different keys.
-        {"uid and its name", [&] { return text(user_name_by_uid(1001)) + uid_text("alice"); }, 2},
+        {"uid and its name",
+         [&](Accounts& run) { return text(run.user_name_by_uid(1001)) + uid_text(run, "alice"); },
+         2},
     };
     for (const RepeatCase& c : cases) {
         SCOPED_TRACE(c.what);
-        forget_account_lookups();
         database_lookups = 0;
-        const std::string first = c.lookups();
+        Accounts run;
+        const std::string first = c.lookups(run);
         EXPECT_EQ(database_lookups, c.database_lookups);
-        EXPECT_EQ(c.lookups(), first);
+        EXPECT_EQ(c.lookups(run), first);
         EXPECT_EQ(database_lookups, c.database_lookups);
-        // Once forgotten, the database is asked again.
-        forget_account_lookups();
-        EXPECT_EQ(c.lookups(), first);
+        Accounts next_run;
+        EXPECT_EQ(c.lookups(next_run), first);
         EXPECT_EQ(database_lookups, 2 * c.database_lookups);
     }
 }

@@ -34,11 +34,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class Logging : public ::testing::Test {
   protected:
-    void SetUp() override {
-        log::uninstall();
-        ASSERT_TRUE(temp_.ok());
-    }
-    void TearDown() override { log::uninstall(); }
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
     TempDir temp_;
     const fs::path dir_ = temp_.root();
@@ -76,23 +72,24 @@ TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
     for (const auto& [mask, mode] : cases) {
         SCOPED_TRACE(mask);
         const fs::path path = dir_ / ("mode-" + std::to_string(mask) + ".log");
-        const mode_t previous = ::umask(mask);
-        init_logging(path.string(), nullptr);
-        ::umask(previous);
+        {
+            const mode_t previous = ::umask(mask);
+            const log::Installed logging = init_logging(path.string(), nullptr);
+            ::umask(previous);
 
-        const int fd = open_descriptor_for(path);
-        ASSERT_GE(fd, 0);
-        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
-        const int flags = ::fcntl(fd, F_GETFL);
-        EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
-        EXPECT_TRUE(flags & O_APPEND);
-        log::uninstall();
+            const int fd = open_descriptor_for(path);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+            const int flags = ::fcntl(fd, F_GETFL);
+            EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
+            EXPECT_TRUE(flags & O_APPEND);
+        }
 
         struct stat info{};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
         EXPECT_EQ(info.st_size, 0);
-        EXPECT_EQ(open_descriptor_for(path), -1) << "the log stays open after uninstall";
+        EXPECT_EQ(open_descriptor_for(path), -1) << "the log stays open after its run";
     }
 }
 
@@ -102,13 +99,17 @@ TEST_F(Logging, AppendsOneLinePerEventAfterExistingContent) {
         std::ofstream(path) << "earlier run\n";
     }
 
-    init_logging(path.string(), nullptr);
-    log::info("processing request", {log::uint("uid", 1000), log::text("username", "bo\"b\n")});
-    log::error("query failed", {log::display("error", "No such file or directory (os error 2)")});
-    log::uninstall();
-    init_logging(path.string(), nullptr);
-    log::info("second run");
-    log::uninstall();
+    {
+        const log::Installed logging = init_logging(path.string(), nullptr);
+        log::info("processing request", {log::uint("uid", 1000), log::text("username", "bo\"b\n")});
+        log::error("query failed",
+                   {log::display("error", "No such file or directory (os error 2)")});
+    }
+    {
+        const log::Installed logging = init_logging(path.string(), nullptr);
+        log::info("second run");
+    }
+    log::info("after every run");
 
     const auto lines = lines_of(read_file(path));
     ASSERT_EQ(lines.size(), 4u) << read_file(path);
@@ -141,13 +142,14 @@ TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env == nullptr ? "(unset)" : c.env);
         const fs::path path = dir_ / ("filter-" + std::to_string(run++) + ".log");
-        init_logging(path.string(), c.env);
-        log::emit(log::Level::Trace, "trace");
-        log::emit(log::Level::Debug, "debug");
-        log::emit(log::Level::Info, "info");
-        log::emit(log::Level::Warn, "warn");
-        log::emit(log::Level::Error, "error");
-        log::uninstall();
+        {
+            const log::Installed logging = init_logging(path.string(), c.env);
+            log::emit(log::Level::Trace, "trace");
+            log::emit(log::Level::Debug, "debug");
+            log::emit(log::Level::Info, "info");
+            log::emit(log::Level::Warn, "warn");
+            log::emit(log::Level::Error, "error");
+        }
 
         std::string messages;
         for (const std::string& line : lines_of(read_file(path))) {
@@ -168,10 +170,9 @@ TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
         const fs::path err = dir_ / "stderr";
         {
             CapturedStderr capture(err);
-            init_logging(path.string(), "trace");
+            const log::Installed logging = init_logging(path.string(), "trace");
             log::info("processing request", {log::uint("uid", 1000)});
             log::error("failed", {log::text("reason", "x")});
-            log::uninstall();
         }
         EXPECT_FALSE(fs::exists(path));
         EXPECT_EQ(read_file(err), "");
@@ -183,10 +184,9 @@ TEST_F(Logging, FailedWritesLoseTheEventSilently) {
     const fs::path err = dir_ / "stderr";
     {
         CapturedStderr capture(err);
-        init_logging("/dev/full", nullptr);
+        const log::Installed logging = init_logging("/dev/full", nullptr);
         log::info("first");
         log::error("second");
-        log::uninstall();
     }
     EXPECT_EQ(read_file(err), "");
 }
@@ -195,8 +195,8 @@ TEST_F(Logging, SecondInstallStopsTheProcessWithAMessage) {
     const fs::path path = dir_ / "twice.log";
     EXPECT_DEATH(
         {
-            init_logging(path.string(), nullptr);
-            init_logging(path.string(), nullptr);
+            const log::Installed first = init_logging(path.string(), nullptr);
+            const log::Installed second = init_logging(path.string(), nullptr);
         },
         "^failed to set global default subscriber");
 }
