@@ -161,7 +161,9 @@ Settings read_settings_in_chunks(std::string_view path, std::span<const std::str
     // A FIFO or a device can neither hang the run nor feed it endlessly.
     const auto file = fd_io::open_regular_file(path, O_RDONLY | O_NOCTTY);
     if (!file) return {};
-    const auto buffer = std::make_unique<char[]>(std::max<std::size_t>(chunk, 1));
+    // Not zero-filled: a read writes what is scanned, and a short file
+    // touches only the pages it fills.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(chunk, 1));
     const std::span<char> space(buffer.get(), std::max<std::size_t>(chunk, 1));
     SettingsScanner scanner(keys);
     while (true) {
