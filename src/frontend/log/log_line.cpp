@@ -1,10 +1,7 @@
 #include "frontend/log/log_line.hpp"
 
-#include <time.h>
-
 #include <charconv>
 #include <cstdint>
-#include <ctime>
 #include <string_view>
 #include <type_traits>
 
@@ -167,33 +164,34 @@ void format_into(Out& out, std::string_view time, const log::Event& event) {
 
 }  // namespace
 
-// Hand-written rather than strftime so the shape never depends on the locale.
+// Hand-written rather than strftime so the shape never depends on the locale,
+// and computed by the calendar arithmetic of <chrono> rather than gmtime_r,
+// whose first call reads the time zone files a UTC time never needs.
 std::string format_log_time(std::chrono::sys_time<std::chrono::microseconds> time) {
     using namespace std::chrono;
-    const auto seconds = floor<std::chrono::seconds>(time);
-    const long micros = static_cast<long>((time - seconds).count());
-    const auto whole = seconds.time_since_epoch().count();
+    // Checked as days, before a year is formed: a year past the range of
+    // std::chrono::year would not be caught afterwards.
+    static constexpr sys_days FIRST_DAY = year{0} / January / 1;
+    static constexpr sys_days LAST_DAY = year{9999} / December / 31;
+    const sys_days day = floor<days>(time);
+    if (day < FIRST_DAY || day > LAST_DAY) return "<unknown time>";
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
 
-    std::tm parts{};
-    const auto as_time_t = static_cast<std::time_t>(whole);
-    if (as_time_t != whole || gmtime_r(&as_time_t, &parts) == nullptr ||
-        parts.tm_year + 1900L < 0 || parts.tm_year + 1900L > 9999) {
-        return "<unknown time>";
-    }
     std::string out;
-    append_padded<4>(out, parts.tm_year + 1900L);
+    append_padded<4>(out, static_cast<int>(date.year()));
     out.push_back('-');
-    append_padded<2>(out, parts.tm_mon + 1);
+    append_padded<2>(out, static_cast<unsigned>(date.month()));
     out.push_back('-');
-    append_padded<2>(out, parts.tm_mday);
+    append_padded<2>(out, static_cast<unsigned>(date.day()));
     out.push_back('T');
-    append_padded<2>(out, parts.tm_hour);
+    append_padded<2>(out, clock.hours().count());
     out.push_back(':');
-    append_padded<2>(out, parts.tm_min);
+    append_padded<2>(out, clock.minutes().count());
     out.push_back(':');
-    append_padded<2>(out, parts.tm_sec);
+    append_padded<2>(out, clock.seconds().count());
     out.push_back('.');
-    append_padded<6>(out, micros);
+    append_padded<6>(out, clock.subseconds().count());
     out.push_back('Z');
     return out;
 }

@@ -113,8 +113,12 @@ TEST(LogLine, TimeIsUtcWithZeroPaddedMicroseconds) {
         {sys_days{year{1} / January / 2} + hours(3), "0001-01-02T03:00:00.000000Z"},
         {sys_days{year{9999} / December / 31} + hours(23) + microseconds(999999),
          "9999-12-31T23:00:00.999999Z"},
+        {sys_days{year{0} / January / 1}, "0000-01-01T00:00:00.000000Z"},
         {sys_days{year{10000} / January / 1}, "<unknown time>"},
         {sys_days{year{-1} / December / 31}, "<unknown time>"},
+        // Beyond the years a calendar date can hold.
+        {sys_time<microseconds>::max(), "<unknown time>"},
+        {sys_time<microseconds>::min(), "<unknown time>"},
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.written);
