@@ -35,7 +35,7 @@ plan() { printf '%s\n' "$2" >"$PIDS/$1.tail"; }
 descendants() {
     local i
     for ((i = 0; i < 500; i++)); do
-        [ "$(wc -l <"$PIDS/$1" 2>/dev/null)" = 3 ] && {
+        [ "$(wc -l 2>/dev/null <"$PIDS/$1")" = 3 ] && {
             cat "$PIDS/$1"
             return 0
         }
