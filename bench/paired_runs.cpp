@@ -57,8 +57,7 @@ std::optional<long> peak_rss_kib(const std::vector<char*>& argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, report[1], STDOUT_FILENO);
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, command[0], &actions, nullptr, command.data(), environ);
+    const int error = ::posix_spawn(&pid, command[0], &actions, nullptr, command.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(report[1]);
     std::string text;
