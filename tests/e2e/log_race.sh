@@ -205,7 +205,7 @@ waiting_for_lock() {
 # lock before it. The waiting run is stopped across the held run's release
 # to make that while long.
 slow_to_wake() {
-    local waiting
+    local waiting stopped_at first
     held_run slow -e trace=ftruncate -e inject=ftruncate:delay_enter=$HOLD
     reach_window ftruncate || return
     morvane-pellwick --json --id 1001 >"$WORK/other.1.out" 2>&1 &
@@ -217,6 +217,8 @@ slow_to_wake() {
         return
     fi
     kill -STOP "$waiting"
+    # The wall clock, which strace's times use, read without a fork.
+    stopped_at=${EPOCHREALTIME/,/.}
     # Past the held run's release, and long enough for it to take the
     # lock again and start its next line's cut.
     while in_call "$HELD" ftruncate; do sleep 0.01; done
@@ -224,6 +226,15 @@ slow_to_wake() {
     kill -CONT "$waiting"
     wait
     check_runs slow 1
+    # A run that came to wait only in a later cut (the held run took the
+    # lock again before anyone waited) makes no case: it must have been
+    # waiting, and stopped, inside the first.
+    first=$(awk '/ ftruncate\(.*\(DELAYED\)/ { print $1; exit }' "$WORK/slow.trace")
+    if [ -z "$first" ] || ! awk -v stopped="$stopped_at" -v first="$first" -v hold="$HOLD" \
+        'BEGIN { exit !(stopped < first + hold / 1e6) }'; then
+        missed "the other run was stopped at $stopped_at, outside the held run's first cut (${first:-none})"
+        return
+    fi
     # Once the other run's lines are in, the file is past the held run's limit
     # and takes none of its later lines: a second cut means it took the lock
     # again before the waiting run.

@@ -169,8 +169,12 @@ TEST_F(DescendantsTest, WhatStartedBeforeTheKilledChildStays) {
             for (const pid_t pid : pids_in(earlier_pids))
                 spared.push_back(pid);
             int failures = 0;
-            for (const pid_t pid : pids_in(killed_pids))
+            for (const pid_t pid : pids_in(killed_pids)) {
                 if (!gone(pid)) ++failures;
+                // A survivor, stopped or not, would hold the collecting below
+                // for good.
+                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            }
             for (const pid_t pid : spared) {
                 if (gone(pid)) ++failures;
                 if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
