@@ -3,15 +3,23 @@
 // else. Usage:
 //   launcher feature HELPER
 //   launcher query HELPER UID
+//   launcher query-with-lookups HELPER UID
 //   launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH
+//   launcher set-with-lookup HELPER ENTRY_PROGRAM UID NAME MARKER_DIR MARKER_PATH
+// The -with- forms also look the account up as a request cannot help doing,
+// where the program does: a query finds the name by uid, then the home
+// directory by that name; a set finds both by uid, in one lookup. They are
+// the floor once reading the account database costs more than the children.
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,14 +71,31 @@ bool run(std::vector<std::string> argv, bool null_input) {
            WEXITSTATUS(status) == 0;
 }
 
+// The account of `uid`, and then, when `then_by_name`, the account of its
+// name, as the C library finds them. True when each is found.
+bool look_up_account(const std::string& uid, bool then_by_name) {
+    std::array<char, 4096> buffer;
+    passwd record{};
+    passwd* found = nullptr;
+    const auto id = static_cast<uid_t>(std::strtoul(uid.c_str(), nullptr, 10));
+    if (::getpwuid_r(id, &record, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return false;
+    if (!then_by_name) return true;
+    const std::string name = record.pw_name;
+    found = nullptr;
+    return ::getpwnam_r(name.c_str(), &record, buffer.data(), buffer.size(), &found) == 0 &&
+           found != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 2 && a[0] == "feature")
         return run({a[1], "panel-feature", "ZUN"}, false) ? 0 : 1;
-    if (a.size() == 3 && a[0] == "query") {
+    if (a.size() == 3 && (a[0] == "query" || a[0] == "query-with-lookups")) {
         const bool ok = run({a[1], "panel-feature", "ZUN"}, false) &&
+                        (a[0] == "query" || look_up_account(a[2], true)) &&
                         run({a[1], "user-info-sys", a[2]}, true) && run({a[1], "admins"}, true);
         return ok ? 0 : 1;
     }
@@ -80,10 +105,18 @@ int main(int argc, char** argv) {
                         run({a[2], a[3], "touch", a[5]}, true);
         return ok ? 0 : 1;
     }
+    if (a.size() == 7 && a[0] == "set-with-lookup") {
+        const bool ok =
+            run({a[1], "panel-feature", "ZUN"}, false) && look_up_account(a[3], false) &&
+            run({a[2], a[4], "mkdir", "-p", a[5]}, true) && run({a[2], a[4], "touch", a[6]}, true);
+        return ok ? 0 : 1;
+    }
     std::fputs(
         "usage: launcher feature HELPER\n"
         "       launcher query HELPER UID\n"
-        "       launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH\n",
+        "       launcher query-with-lookups HELPER UID\n"
+        "       launcher set HELPER ENTRY_PROGRAM NAME MARKER_DIR MARKER_PATH\n"
+        "       launcher set-with-lookup HELPER ENTRY_PROGRAM UID NAME MARKER_DIR MARKER_PATH\n",
         stderr);
     return 2;
 }

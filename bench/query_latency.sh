@@ -28,12 +28,18 @@ launcher=$bench_build/launcher
 query=("$program" --json --id 1001)
 # shellcheck disable=SC2034  # read by name in measure
 query_floor=("$launcher" query "$helper" 1001)
+# The same, with the account lookups a query cannot do without.
+# shellcheck disable=SC2034  # read by name in measure
+query_floor_lookups=("$launcher" query-with-lookups "$helper" 1001)
 # Turning notifications off makes the set's two entry-program runs every time.
 # shellcheck disable=SC2034  # read by name in measure
 set=("$program" --json --id 1001 --notifyUser false)
 # shellcheck disable=SC2034  # read by name in measure
 set_floor=("$launcher" set "$helper" /sbin/kelpfs_enter_user alice "$marker_dir"
     "$marker_dir/zunstats_notifications_off")
+# shellcheck disable=SC2034  # read by name in measure
+set_floor_lookups=("$launcher" set-with-lookup "$helper" /sbin/kelpfs_enter_user 1001 alice
+    "$marker_dir" "$marker_dir/zunstats_notifications_off")
 
 process_count() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
 
@@ -43,9 +49,10 @@ idle_ratio_query=
 idle_ratio_set=
 measure() { # measure SCENARIO
     # shellcheck disable=SC2034  # set and read by name in measure
-    local scenario=$1 request answer figures ms floor ratio rss idle_ratio
+    local scenario=$1 request answer figures ms floor ratio rss idle_ratio with_lookups
     for request in query set; do
-        local -n command=$request floor_command=${request}_floor idle=idle_ratio_$request
+        local -n command=$request floor_command=${request}_floor \
+            lookups_floor=${request}_floor_lookups idle=idle_ratio_$request
         answer=$("${command[@]}" 2>&1)
         if [[ $answer != '{"result":"success"'* ]]; then
             echo "$scenario, root $request: unexpected answer: $answer" >&2
@@ -54,11 +61,14 @@ measure() { # measure SCENARIO
         figures=$("$bench_build/paired_runs" "$pairs" -- "${command[@]}" -- "${floor_command[@]}") ||
             exit 1
         read -r ms floor ratio rss <<<"$figures"
+        figures=$("$bench_build/paired_runs" "$pairs" -- "${command[@]}" -- "${lookups_floor[@]}") ||
+            exit 1
+        read -r _ _ with_lookups _ <<<"$figures"
         idle=${idle:-$ratio}
-        printf '%-26s %-9s %9s %9s %8sx %8sx %8s\n' "$scenario" "root $request" "$ms" "$floor" \
-            "$ratio" "$(awk -v r="$ratio" -v i="$idle" 'BEGIN { printf "%.2f", r / i }')" \
-            "$(awk -v k="$rss" 'BEGIN { printf "%.1fM", k / 1024 }')"
-        unset -n command floor_command idle
+        printf '%-26s %-9s %9s %9s %8sx %8sx %8sx %8s\n' "$scenario" "root $request" "$ms" \
+            "$floor" "$ratio" "$(awk -v r="$ratio" -v i="$idle" 'BEGIN { printf "%.2f", r / i }')" \
+            "$with_lookups" "$(awk -v k="$rss" 'BEGIN { printf "%.1fM", k / 1024 }')"
+        unset -n command floor_command lookups_floor idle
     done
 }
 
@@ -73,9 +83,11 @@ stop_sleepers() {
 trap stop_sleepers EXIT
 
 echo "median wall time per run over $pairs pairs (program, launcher of the same child runs);"
-echo "'vs idle' is the program-to-launcher ratio over that of the idle server"
-printf '%-26s %-9s %9s %9s %9s %9s %8s\n' scenario request "program" "launcher" "ratio" \
-    "vs idle" "peak RSS"
+echo "'vs idle' is the program-to-launcher ratio over that of the idle server; '+lookups' is"
+echo "the ratio to a launcher that also looks the account up as the request must (a query: by"
+echo "uid, then by name; a set: by uid)"
+printf '%-26s %-9s %9s %9s %9s %9s %9s %8s\n' scenario request "program" "launcher" "ratio" \
+    "vs idle" "+lookups" "peak RSS"
 measure "idle ($(process_count) processes)"
 
 for ((i = 0; i < extra_processes; i++)); do
