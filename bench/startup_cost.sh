@@ -16,7 +16,7 @@
 set -u
 bench_build=$(cd "$1" && pwd)
 package_dir=$(cd "$2" && pwd)
-pairs=${PAIRS:-30}
+pairs=${PAIRS:-100}
 rounds=${ROUNDS:-3}
 . "$(dirname "$0")/../tests/e2e/simserver.sh"
 SIM_BINARY=
