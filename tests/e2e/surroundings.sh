@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile surroundings a caller may hand the program: an ignored SIGCHLD, a
 # FIFO at the log path, a file-size limit below the log's size, a stack of
-# 16 KiB, a standard output that is open but not writable. Each run must
+# 12 KiB, a standard output that is open but not writable. Each run must
 # still answer.
 . "$(dirname "$0")/lib.sh"
 e2e_start "$@"
@@ -92,32 +92,42 @@ TIME  INFO querying notification settings uid=1001
 TIME  INFO checked notifications_allowed username=\"alice\" reseller=\"admin\" source=\"admin NOTIFY_CUSTOMER\" allowed=true" ] ||
     fail "the lines after the limit: $(tail -n 4 "$LOG")"
 
-case_ "a stack of 16 KiB: queries, sets and the feature check all answer"
-# A run's stack use varies with where the kernel places the stack, so each
-# kind of run is tried several times. Only the soft limit is lowered: the
-# outside programs the run starts, whose stacks are theirs to size (the
-# loader of setpriv, run by the entry program, needs more than 16 KiB), raise
-# it back through a wrapper.
+case_ "a stack of 12 KiB, 3 KiB of it held by the environment: queries, sets and the feature check all answer"
+# The kernel starts a stack up to 8 KiB below the top of its room, at random,
+# and on some machines the dynamic loader alone needs most of 12 KiB: with a
+# small limit, any program, /bin/true too, may then die before it starts.
+# These runs are made without that randomness (setarch -R) and with an
+# environment of their own, so that each has the same room every time: with
+# a variable of 3 KiB in it, the loader still has about 2.7 KiB to spare
+# here, and the program as much or more, while a frame of 4.6 KiB on the way
+# to every child ends every run. Only the soft limit is lowered: the outside
+# programs the run starts, whose stacks are theirs to size (the loader of
+# setpriv, run by the entry program, needs more), raise it back through a
+# wrapper.
 OUTSIDE_PROGRAMS=(/usr/sbin/kelpfs_enter_user /usr/bin/kelpfs_enter
     /usr/share/zun-stats3/scripts/zunstats-cpapi-helper /usr/share/zun-stats/zun_stats_configs_reader)
 if grep -qa __asan_init "$(command -v morvane-pellwick)"; then
     echo "skipped under the sanitizers: their frames do not fit a small stack" >&2
 elif [ -n "${PELLWICK_E2E_OLD_KERNEL:-}" ]; then
     # The old kernel's statx is played by a preloaded library, and the
-    # loader needs more than 16 KiB of stack to load one, for any program.
-    echo "skipped as on the old kernel: its stand-in is a preloaded library, which no program loads in 16 KiB of stack" >&2
+    # loader needs more than 12 KiB of stack to load one, for any program.
+    echo "skipped as on the old kernel: its stand-in is a preloaded library, which no program loads in 12 KiB of stack" >&2
+elif ! said=$(setarch -R true 2>&1); then
+    echo "skipped: the stack cannot be placed without randomness here ($said)" >&2
 else
     for outside in "${OUTSIDE_PROGRAMS[@]}"; do
         sim_wrap "$outside" 'ulimit -S -s 8192'
     done
-    small_stack=(bash -c 'ulimit -S -s 16 && exec "$@"' small-stack)
+    filler=$(printf '%3072s' '' | tr ' ' x)
+    small_stack=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "FILLER=$filler" setarch -R
+        bash -c 'ulimit -S -s 12 && exec "$@"' small-stack)
     # shellcheck disable=SC2034  # read through "${!answer}" below
     NOTICE='Command is skipped as ZUN feature is not supported in current environment
 Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
     while read -r feature uid answer args; do
         echo "$feature" >/etc/zunstats-fake/panel/feature-ZUN
         failed=0
-        for _ in 1 2 3 4 5 6 7 8; do
+        for _ in 1 2 3; do
             # shellcheck disable=SC2086  # the arguments are words
             run_via "$uid" "${small_stack[@]}" -- $args
             if [ "$E2E_STATUS" != 0 ] || [ "$(sim_normalise <"$E2E_OUT")" != "${!answer}" ]; then
@@ -125,7 +135,7 @@ Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
                 failure="status $E2E_STATUS, $(cat "$E2E_OUT" "$E2E_ERR" | head -c 300)"
             fi
         done
-        [ "$failed" = 0 ] || fail "$failed of 8 runs as $uid with '$args' did not answer ($failure)"
+        [ "$failed" = 0 ] || fail "$failed of 3 runs as $uid with '$args' did not answer ($failure)"
     done <<'CASES'
 true  0    ROOT_QUERY --json --id 1001
 true  1001 ROOT_QUERY --json
