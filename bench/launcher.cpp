@@ -8,8 +8,8 @@
 //   launcher set-with-lookup HELPER ENTRY_PROGRAM UID NAME MARKER_DIR MARKER_PATH
 // The -with- forms also look the account up as a request cannot help doing,
 // where the program does: a query finds the name by uid, then the home
-// directory by that name; a set finds both by uid, in one lookup. They are
-// the floor once reading the account database costs more than the children.
+// directory by that name; a set finds both by uid, in one lookup. Against
+// them, a large account database no longer hides what the program costs.
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
