@@ -90,25 +90,29 @@ bool look_up_account(const std::string& uid, bool then_by_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> a(argv + 1, argv + argc);
+    std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 2 && a[0] == "feature")
         return run({a[1], "panel-feature", "ZUN"}, false) ? 0 : 1;
     if (a.size() == 3 && (a[0] == "query" || a[0] == "query-with-lookups")) {
+        const bool lookups = a[0] == "query-with-lookups";
         const bool ok = run({a[1], "panel-feature", "ZUN"}, false) &&
-                        (a[0] == "query" || look_up_account(a[2], true)) &&
+                        (!lookups || look_up_account(a[2], true)) &&
                         run({a[1], "user-info-sys", a[2]}, true) && run({a[1], "admins"}, true);
         return ok ? 0 : 1;
     }
+    // set-with-lookup is set with the uid before the name, looked up after the
+    // feature check.
+    std::string lookup_uid;
+    if (a.size() == 7 && a[0] == "set-with-lookup") {
+        lookup_uid = a[3];
+        a.erase(a.begin() + 3);
+        a[0] = "set";
+    }
     if (a.size() == 6 && a[0] == "set") {
         const bool ok = run({a[1], "panel-feature", "ZUN"}, false) &&
+                        (lookup_uid.empty() || look_up_account(lookup_uid, false)) &&
                         run({a[2], a[3], "mkdir", "-p", a[4]}, true) &&
                         run({a[2], a[3], "touch", a[5]}, true);
-        return ok ? 0 : 1;
-    }
-    if (a.size() == 7 && a[0] == "set-with-lookup") {
-        const bool ok =
-            run({a[1], "panel-feature", "ZUN"}, false) && look_up_account(a[3], false) &&
-            run({a[2], a[4], "mkdir", "-p", a[5]}, true) && run({a[2], a[4], "touch", a[6]}, true);
         return ok ? 0 : 1;
     }
     std::fputs(
