@@ -134,32 +134,77 @@ pid_t pid_max() {
     return value;
 }
 
-// Stops with SIGSTOP every child of ours that started after `killed`, then,
-// breadth first, the children of each one stopped: a stopped process cannot
-// fork, so once its list is read it gets no new children, and the whole tree
-// stands still. Only the children of each process's first thread are seen;
-// the others' come to us when their parents die, for a later round.
-// Answers how many are held in `stopped`.
-std::size_t stop_trees(const ProcessStart& killed) {
+// Whether a process, by the state field of /proc/PID/stat, can fork no more:
+// stopped (by a signal or a tracer), or dead. A process that was sent
+// SIGSTOP may still be inside fork() until it next returns to user space,
+// and the child that fork() then gives it is not stopped.
+bool cannot_fork(pid_t pid) {
+    ProcPath path;
+    path.text("/proc/").number(pid).text("/stat");
+    std::array<char, 512> stat{};
+    const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
+    // The state follows the command name's last closing parenthesis.
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string_view::npos || name_end + 2 >= text.size()) return false;
+    const char state = text[name_end + 2];
+    return state == 'T' || state == 't' || state == 'Z' || state == 'X';
+}
+
+// One pass over the trees: sends SIGSTOP to every child of ours that started
+// after `killed`, then, breadth first, to the children of each one, and
+// holds them in `stopped`. Only the children of each process's first thread
+// are seen; the others' come to us when their parents die, for a later
+// round.
+struct StopPass {
     std::size_t count = 0;
-    const auto stop = [&count](pid_t pid) {
-        if (count == stopped.size()) return false;
+    // Whether every process held had already stopped before this pass
+    // signalled it, so that the children lists read were final and no
+    // process of the trees was missed.
+    bool whole = true;
+};
+
+StopPass stop_pass(const ProcessStart& killed) {
+    StopPass pass;
+    const auto stop = [&pass](pid_t pid) {
+        if (pass.count == stopped.size()) {
+            pass.whole = false;
+            return false;
+        }
+        // Read before signalling: stopped by an earlier pass, or not yet.
+        const bool was_stopped = cannot_fork(pid);
         // Our own uncollected children, or those of a stopped process, which
         // cannot collect them: the id is still theirs.
-        if (kill(pid, SIGSTOP) == 0) stopped[count++] = pid;
+        if (kill(pid, SIGSTOP) != 0) return true;
+        stopped[pass.count++] = pid;
+        if (!was_stopped) pass.whole = false;
         return true;
     };
     for_each_child("/proc/thread-self/children", [&](pid_t pid) {
         // Unknown counts as not after: spared rather than killed on a guess.
         return !start_of_child(pid).after(killed, pid_max()) || stop(pid);
     });
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < pass.count; ++i) {
         // The children of the process's first thread.
         ProcPath path;
         path.text("/proc/").number(stopped[i]).text("/task/").number(stopped[i]).text("/children");
         for_each_child(path.c_str(), stop);
     }
-    return count;
+    return pass;
+}
+
+// Stops the trees pass after pass until one finds every process already
+// stopped: then none can fork any more and every one is held, so nothing
+// killed afterwards can be replaced by a child it was still making. A
+// process that never stops (one waiting for a stopped vfork child, say)
+// leaves the trees as the last pass before `settle_by` found them. Answers
+// how many are held in `stopped`.
+std::size_t stop_trees(const ProcessStart& killed, long settle_by) {
+    for (;;) {
+        const StopPass pass = stop_pass(killed);
+        if (pass.count == 0 || pass.whole || now_ns() >= settle_by) return pass.count;
+        // Those signalled need a moment on a processor to stop.
+        pause_briefly();
+    }
 }
 
 // Collects every child of ours that has ended; answers how many.
@@ -238,8 +283,9 @@ void end_descendants(const ProcessStart& killed) {
     if (killed.pid == 0) return;
     const int saved_errno = errno;
     const long deadline = now_ns() + TIME_BOUND_NS;
-    while (now_ns() < deadline) {
-        const std::size_t count = stop_trees(killed);
+    for (long now = now_ns(); now < deadline; now = now_ns()) {
+        // Half of what is left, so that killing and collecting keep time.
+        const std::size_t count = stop_trees(killed, now + (deadline - now) / 2);
         if (count == 0) break;
         // Every one is signalled before any is collected: a collected id may
         // be handed to another process.

@@ -35,9 +35,10 @@ struct ProcessStart {
 [[nodiscard]] ProcessStart start_of_child(pid_t child);
 
 // After the child that started at `killed` was killed and collected: stops
-// every child of this process that started after it, with all of theirs, so
-// that none can fork any more, then kills them with SIGKILL and collects
-// them, round after round as more are handed to us, within a time bound. A
+// every child of this process that started after it, with all of theirs,
+// until a whole pass finds all of them stopped, so that none can fork any
+// more, then kills them with SIGKILL and collects them, round after round as
+// more are handed to us, within a time bound. A
 // process we may not signal is left running; with `killed` not known,
 // nothing is done. Async-signal-safe.
 void end_descendants(const ProcessStart& killed);

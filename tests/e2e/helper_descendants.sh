@@ -7,6 +7,11 @@
 # so does a job of the caller's handed to the run while the helper runs.
 . "$(dirname "$0")/lib.sh"
 e2e_start "$@"
+# Every case runs as a uid of its own, from a block no other running suite
+# uses: the trees below are counted and ended by uid.
+e2e_private_uids
+timed_uid=$E2E_UIDS flooded_uid=$((E2E_UIDS + 1)) stopped_uid=$((E2E_UIDS + 2))
+ended_uid=$((E2E_UIDS + 3)) job_uid=$((E2E_UIDS + 4))
 
 HELPER=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
 PIDS=/var/log/pids
@@ -65,26 +70,26 @@ run_as() { # run_as UID OUT ARGS...: the program in the background
 WORK=$(mktemp -d)
 
 # The time limit takes 30 s: that case runs meanwhile.
-plan 1002 'exec sleep 300'
-run_as 1002 "$WORK/timed-out" --json
+plan "$timed_uid" 'exec sleep 300'
+run_as "$timed_uid" "$WORK/timed-out" --json
 timed_out_run=$!
 
 case_ "the output limit ends the helper, its child and its setsid grandchild"
-plan 1003 'exec yes'
-run_as 1003 "$WORK/flooded" --json
+plan "$flooded_uid" 'exec yes'
+run_as "$flooded_uid" "$WORK/flooded" --json
 flooded=$!
 wait "$flooded"
 E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/flooded" <<<"$NOTICE"
 # shellcheck disable=SC2046  # one argument per process id
-expect_gone $(descendants 1003)
+expect_gone $(descendants "$flooded_uid")
 
 case_ "SIGTERM to the run ends the helper, its child and its setsid grandchild"
-plan 1004 'exec sleep 300'
-run_as 1004 "$WORK/stopped" --json
+plan "$stopped_uid" 'exec sleep 300'
+run_as "$stopped_uid" "$WORK/stopped" --json
 stopped=$!
-left=$(descendants 1004)
+left=$(descendants "$stopped_uid")
 kill -TERM "$stopped"
 wait "$stopped"
 E2E_STATUS=$?
@@ -93,13 +98,13 @@ expect_status 143
 expect_gone $left
 
 case_ "what a helper that ended on its own left running stays"
-plan 1005 'exit 1'
-run_as 1005 "$WORK/ended" --json
+plan "$ended_uid" 'exit 1'
+run_as "$ended_uid" "$WORK/ended" --json
 wait $!
 E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/ended" <<<"$NOTICE"
-for pid in $(descendants 1005); do
+for pid in $(descendants "$ended_uid"); do
     kill -0 "$pid" 2>/dev/null || fail "process $pid was ended"
     kill -KILL "$pid"
 done
@@ -110,25 +115,25 @@ case_ "a job of the caller's, orphaned while the helper runs, stays when the hel
 # helper has started, the job ends and leaves its sleep to the run. The
 # helper floods its output only once the sleep is the run's child.
 # shellcheck disable=SC2016  # expanded by the helper's shell
-plan 1006 'until [ "$(cut -d" " -f4 "/proc/$(cat "$pids.job")/stat" 2>/dev/null)" = "$PPID" ]; do
+plan "$job_uid" 'until [ "$(cut -d" " -f4 "/proc/$(cat "$pids.job")/stat" 2>/dev/null)" = "$PPID" ]; do
     : >"$pids.go"
     sleep 0.01
 done
 exec yes'
 SECONDS=0
 # shellcheck disable=SC2016  # expanded by the caller's shell
-setpriv --reuid=1006 --regid=1006 --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
+setpriv --reuid="$job_uid" --regid="$job_uid" --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
     sh -c "sleep 300 & echo \$! >$1.job; until [ -e $1.go ]; do sleep 0.01; done" &
     until [ -s "$1.job" ]; do sleep 0.01; done
-    exec morvane-pellwick --json' caller "$PIDS/1006" >"$WORK/job-kept" 2>&1
+    exec morvane-pellwick --json' caller "$PIDS/$job_uid" >"$WORK/job-kept" 2>&1
 E2E_STATUS=$?
 # Ended by the output limit, so only once the job's sleep was the run's.
 [ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
 expect_status 0
 expect_text stdout "$WORK/job-kept" <<<"$NOTICE"
 # shellcheck disable=SC2046  # one argument per process id
-expect_gone $(descendants 1006)
-job=$(cat "$PIDS/1006.job")
+expect_gone $(descendants "$job_uid")
+job=$(cat "$PIDS/$job_uid.job")
 if kill -0 "$job" 2>/dev/null; then
     kill -KILL "$job"
 else
@@ -138,8 +143,9 @@ fi
 # Trees a killed helper leaves behind that once outlasted the clean-up:
 # a long chain (one level handed to the run at a time), thousands of
 # sleeping children, and a tree that forks without end, kept to a few
-# hundred processes by a process limit. Each runs as a uid of its own,
-# so that what is left is counted by uid; the helper floods its output
+# hundred processes by a process limit. Each runs as a uid of its own (the
+# first field: its place in the block), so that what is left is counted by
+# uid; the helper floods its output
 # once its tree stands, and the output limit kills it.
 # A killed process the run did not collect is left to init: it counts apart.
 zombies_of() { pgrep -c -r Z -U "$1"; }
@@ -159,12 +165,13 @@ end_all_of() {
 }
 # shellcheck disable=SC2016  # the trees are built by the helper's shell
 trees=(
-    '4301|a chain of 100|chain() { if [ "$1" -gt 0 ]; then chain $(($1 - 1)) & wait; else : >"$pids.built"; exec sleep 300; fi; }; chain 100 &'
-    '4302|8000 sleeping children|mkfifo "$pids.fifo"; i=0; while [ $i -lt 8000 ]; do { read -r _ <"$pids.fifo"; } & i=$((i + 1)); done; : >"$pids.built"'
-    '4303|a tree that forks without end, up to 200 processes|(ulimit -p 200; exec perl -e '"'"'while (1) { fork; select undef, undef, undef, 0.01 }'"'"') & until [ "$(pgrep -c -U "$(id -u)")" -ge 150 ]; do sleep 0.01; done; : >"$pids.built"'
+    '11|a chain of 100|chain() { if [ "$1" -gt 0 ]; then chain $(($1 - 1)) & wait; else : >"$pids.built"; exec sleep 300; fi; }; chain 100 &'
+    '12|8000 sleeping children|mkfifo "$pids.fifo"; i=0; while [ $i -lt 8000 ]; do { read -r _ <"$pids.fifo"; } & i=$((i + 1)); done; : >"$pids.built"'
+    '13|a tree that forks without end, up to 200 processes|(ulimit -p 200; exec perl -e '"'"'while (1) { fork; select undef, undef, undef, 0.01 }'"'"') & until [ "$(pgrep -c -U "$(id -u)")" -ge 150 ]; do sleep 0.01; done; : >"$pids.built"'
 )
 for tree in "${trees[@]}"; do
-    IFS='|' read -r uid what build <<<"$tree"
+    IFS='|' read -r offset what build <<<"$tree"
+    uid=$((E2E_UIDS + offset))
     case_ "the output limit ends the helper and $what"
     plan "$uid" "$build
 while [ ! -e \"\$pids.built\" ]; do sleep 0.01; done
@@ -195,7 +202,7 @@ E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/timed-out" <<<"$NOTICE"
 # shellcheck disable=SC2046  # one argument per process id
-expect_gone $(descendants 1002)
+expect_gone $(descendants "$timed_uid")
 
 rm -rf "$WORK"
 finish

@@ -26,6 +26,32 @@ e2e_start() {
     e2e_setup
 }
 
+# e2e_private_uids: sets E2E_UIDS to the first of 100 uids that no other
+# running suite's script is given. The simulated server has no process
+# namespace of its own, so a script that counts or ends processes by uid, or
+# puts a process limit on one, must not meet another checkout's runs there.
+# The block is held by a lock for as long as the script or anything it left
+# holding the lock runs; the uids have no accounts on the machine. The locks
+# are in E2E_UIDS_LOCKS (a test of this gives its own).
+e2e_private_uids() {
+    local dir=${E2E_UIDS_LOCKS:-/run/morvane-pellwick-tests} block
+    mkdir -m 0700 "$dir" 2>/dev/null || [ -d "$dir" ] || {
+        echo "set-up: cannot make $dir" >&2
+        exit 1
+    }
+    for ((block = 0; block < 1000; block++)); do
+        exec {E2E_UIDS_LOCK}>>"$dir/uids.$block"
+        if flock -n "$E2E_UIDS_LOCK"; then
+            # shellcheck disable=SC2034  # read by the scripts that source this
+            E2E_UIDS=$((2000000000 + block * 100))
+            return 0
+        fi
+        exec {E2E_UIDS_LOCK}>&-
+    done
+    echo "set-up: every block of test uids is taken" >&2
+    exit 1
+}
+
 # Once inside: the server's set-up and the files the checks capture into,
 # which vanish with the simulated server.
 e2e_setup() {
