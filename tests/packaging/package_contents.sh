@@ -2,10 +2,10 @@
 # The .deb and the .rpm carry the same program and files under /usr, and the
 # log rotation as a configuration file in /etc/logrotate.d, with
 # the same description, their metadata and run-time dependencies computed
-# from the binary; the .rpm is not relocatable, needs nothing newer than
+# from the binary, and logrotate recommended; the .rpm is not relocatable, needs nothing newer than
 # GLIBC_2.34 and no C++ runtime of the system, and installs into, and is
 # removed from, a scratch root. Both install the administrator's README. The
-# source .rpm holds the spec and the tarball.
+# source .rpm holds the spec and the tarball, and Debian's build requirements.
 # Usage: package_contents.sh PACKAGE_DIR VERSION
 . "$(dirname "$0")/common.sh"
 dir=$1 version=$2
@@ -45,6 +45,9 @@ grep -Evx 'lib[a-z0-9.+-]+ \(>= [0-9.:~+-]+\)' <<<"$depends" &&
     fail ".deb depends on more than shared libraries"
 # The C++ runtime is inside the program: every run would pay for loading it.
 grep -E '^(libstdc\+\+|libgcc-s)' <<<"$depends" && fail ".deb depends on the system's C++ runtime"
+# The log rotation both packages install runs only where logrotate is, and
+# a minimal system has none: both ask for it, softly.
+expect_equal ".deb recommends" "logrotate" "$(field Recommends)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/morvane-pellwick/copyright |
     grep -q 'Permission is hereby granted' || fail ".deb copyright lacks the licence text"
 # The README both packages install is the administrator's text.
@@ -86,6 +89,7 @@ grep -v -e '^lib[a-z0-9_-]*\.so\.[0-9]*(' -e '^ld-linux' -e '^rtld(' \
     -e "^config(morvane-pellwick) = $version-1\$" <<<"$requires" &&
     fail ".rpm requires more than shared libraries"
 grep -E '^(libstdc\+\+|libgcc_s)' <<<"$requires" && fail ".rpm requires the system's C++ runtime"
+expect_equal ".rpm recommends" "logrotate" "$(rpm -qp --recommends "$rpm" 2>/dev/null)"
 too_new=$(grep -oE 'GLIBC_[0-9.]+' <<<"$requires" | sort -uV |
     awk -F_ '{ split($2, v, "."); if (v[1] > 2 || (v[1] == 2 && v[2] > 34)) print }')
 [ -z "$too_new" ] || fail ".rpm requires a C library newer than 2.34: $(paste -sd " " <<<"$too_new")"
@@ -93,6 +97,12 @@ too_new=$(grep -oE 'GLIBC_[0-9.]+' <<<"$requires" | sort -uV |
 expect_equal "source .rpm name" "morvane-pellwick-$version-1.src.rpm" "$(basename "$srpm")"
 expect_equal "source .rpm contents" "morvane-pellwick-$version.tar.gz
 morvane-pellwick.spec" "$(rpm -qlp "$srpm" 2>/dev/null | sort)"
+# Made here, the source .rpm lists the build requirements the spec gives on
+# Debian, which are not RHEL 8's: README.md says so, and gives RHEL 8 its own.
+srpm_needs=$(rpm -qpR "$srpm" 2>/dev/null)
+if ! grep -qx 'gcc-c++ >= 12' <<<"$srpm_needs" || grep -q -e gcc-toolset -e unicode-ucd <<<"$srpm_needs"; then
+    fail "the source .rpm's build requirements are not Debian's, as README.md says: $(paste -sd ' ' <<<"$srpm_needs")"
+fi
 
 # The install commands `make package` ends with name each package by a path
 # that apt and dnf take as a file (absolute, or starting with ./), whether
