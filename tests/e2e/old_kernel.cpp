@@ -2,9 +2,14 @@
 // program is released for: every system call added after that kernel
 // answers ENOSYS, and statx, through the preloaded library given first,
 // never reports a mount id. Both reach every process the command starts.
+// The library is preloaded from a copy every account can read, since the
+// command's processes run as other users too, and the build tree may sit
+// where only its owner can reach (a home directory, a mktemp -d).
 // Usage: old_kernel STATX_LIBRARY COMMAND [ARG...]
-// Exits 77 (a skip) where the filter cannot be set up here.
+// Exits 77 (a skip) where the filter cannot be set up here, else as the
+// command did.
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -12,12 +17,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -70,6 +80,154 @@ bool install_filter() {
     // install from gaining their owner's rights: root may do that.
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &fprog) == 0;
 }
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+bool copy_all(int from, int to) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+// The library copied into a directory of its own that every account may
+// search, removed with this object. In /tmp rather than $TMPDIR, which is
+// often private to its user (pam_tmpdir): the very thing the copy avoids.
+// mkdtemp's fresh directory, in a sticky /tmp, is ours alone to change.
+class SharedCopy {
+  public:
+    SharedCopy() = default;
+    SharedCopy(const SharedCopy&) = delete;
+    SharedCopy& operator=(const SharedCopy&) = delete;
+    ~SharedCopy() {
+        if (!file_.empty() && unlink(file_.c_str()) != 0) perror(file_.c_str());
+        if (!dir_.empty() && rmdir(dir_.c_str()) != 0) perror(dir_.c_str());
+    }
+
+    // False, with the reason printed, when any step fails; what was made
+    // is removed all the same.
+    bool make(const char* library) {
+        const Fd source(open(library, O_RDONLY | O_CLOEXEC));
+        if (!source.valid()) return failed(library);
+        char dir_template[] = "/tmp/old-kernel.XXXXXX";
+        if (mkdtemp(dir_template) == nullptr) return failed("mkdtemp /tmp/old-kernel.XXXXXX");
+        dir_ = dir_template;
+        const Fd dir(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid() || fchmod(dir.get(), 0755) != 0) return failed(dir_.c_str());
+        const std::string path = library;
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        const Fd target(openat(dir.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!target.valid()) return failed((dir_ + "/" + name).c_str());
+        file_ = dir_ + "/" + name;
+        // fchmod, as the mode given to openat passes through the umask.
+        if (fchmod(target.get(), 0644) != 0 || !copy_all(source.get(), target.get()))
+            return failed(file_.c_str());
+        return true;
+    }
+    const std::string& file() const { return file_; }
+
+  private:
+    static bool failed(const char* what) {
+        perror(what);
+        return false;
+    }
+    std::string dir_;
+    std::string file_;
+};
+
+volatile sig_atomic_t child_pid = 0;
+
+extern "C" void pass_on(int signal) {
+    const int saved = errno;
+    if (child_pid > 0) kill(child_pid, signal);
+    errno = saved;
+}
+
+// Runs the command in a child under the filter; its wait status, or -1.
+// The signals this process could die of before it waits are held until
+// it can handle them. As system() does, it ignores the keyboard's, which
+// reach the command as well, and passes on those sent to it alone, so that
+// it outlives the command and removes the copy.
+int run_filtered(char** command) {
+    sigset_t held;
+    sigset_t before;
+    sigemptyset(&held);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        perror("fork");
+        return -1;
+    }
+    if (pid == 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (!install_filter()) {
+            fprintf(stderr, "skipped: no seccomp filter here (%s)\n", strerror(errno));
+            _exit(SKIP);
+        }
+        execvp(command[0], command);
+        perror(command[0]);
+        _exit(127);
+    }
+    child_pid = pid;
+    struct sigaction forward{};
+    forward.sa_handler = pass_on;
+    forward.sa_flags = SA_RESTART;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGHUP, &forward, nullptr);
+    sigaction(SIGTERM, &forward, nullptr);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) {
+            perror("waitpid");
+            return -1;
+        }
+    return status;
+}
+
+// Ends as the command did: with its exit status, or killed by the same
+// signal (without a core dump of this process), so that ctest reports the
+// command's death; 128 + the signal where that signal does not kill.
+int end_as(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    const int signal = WTERMSIG(status);
+    const rlimit no_core{.rlim_cur = 0, .rlim_max = 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+    return 128 + signal;
+}
 #endif
 
 }  // namespace
@@ -83,20 +241,20 @@ int main(int argc, char** argv) {
     fputs("skipped: the old-kernel filter knows only x86-64 and AArch64 system calls\n", stderr);
     return SKIP;
 #else
-    if (access(argv[1], R_OK) != 0) {
-        perror(argv[1]);
-        return 2;
-    }
-    if (setenv("LD_PRELOAD", argv[1], 1) != 0 || setenv("PELLWICK_E2E_OLD_KERNEL", "1", 1) != 0) {
+    if (setenv("PELLWICK_E2E_OLD_KERNEL", "1", 1) != 0) {
         perror("setenv");
         return 2;
     }
-    if (!install_filter()) {
-        fprintf(stderr, "skipped: no seccomp filter here (%s)\n", strerror(errno));
-        return SKIP;
+    int status = -1;
+    {
+        SharedCopy library;
+        if (!library.make(argv[1])) return 2;
+        if (setenv("LD_PRELOAD", library.file().c_str(), 1) != 0) {
+            perror("setenv");
+            return 2;
+        }
+        status = run_filtered(argv + 2);
     }
-    execvp(argv[2], argv + 2);
-    perror(argv[2]);
-    return 127;
+    return status < 0 ? 2 : end_as(status);
 #endif
 }
