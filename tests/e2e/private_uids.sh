@@ -44,7 +44,9 @@ b_pid=$holder_pid
 b=$(uid_of b)
 holder c
 c=$(uid_of c)
-[ "$a" != never ] && [ "$b" != never ] && [ "$c" != never ] || fail "a block was not taken: $a $b $c"
+if [ "$a" = never ] || [ "$b" = never ] || [ "$c" = never ]; then
+    fail "a block was not taken: $a $b $c"
+fi
 for pair in "$a $b" "$a $c" "$b $c"; do
     read -r x y <<<"$pair"
     distance=$((x > y ? x - y : y - x))
