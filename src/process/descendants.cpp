@@ -150,24 +150,27 @@ bool cannot_fork(pid_t pid) {
     return state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
 
-// One pass over the trees: sends SIGSTOP to every child of ours that started
-// after `killed`, then, breadth first, to the children of each one, and
-// holds them in `stopped`. Only the children of each process's first thread
-// are seen; the others' come to us when their parents die, for a later
-// round.
 struct StopPass {
     std::size_t count = 0;
     // Whether every process held had already stopped before this pass
     // signalled it, so that the children lists read were final and no
     // process of the trees was missed.
     bool whole = true;
+    // Whether `stopped` could hold no more: another pass would hold no more
+    // either, so those held are killed, and the rest found in a later round.
+    bool full = false;
 };
 
+// One pass over the trees: sends SIGSTOP to every child of ours that started
+// after `killed`, then, breadth first, to the children of each one, and
+// holds them in `stopped`. Only the children of each process's first thread
+// are seen; the others' come to us when their parents die, for a later
+// round.
 StopPass stop_pass(const ProcessStart& killed) {
     StopPass pass;
     const auto stop = [&pass](pid_t pid) {
         if (pass.count == stopped.size()) {
-            pass.whole = false;
+            pass.full = true;
             return false;
         }
         // Read before signalling: stopped by an earlier pass, or not yet.
@@ -201,7 +204,7 @@ StopPass stop_pass(const ProcessStart& killed) {
 std::size_t stop_trees(const ProcessStart& killed, long settle_by) {
     for (;;) {
         const StopPass pass = stop_pass(killed);
-        if (pass.count == 0 || pass.whole || now_ns() >= settle_by) return pass.count;
+        if (pass.count == 0 || pass.whole || pass.full || now_ns() >= settle_by) return pass.count;
         // Those signalled need a moment on a processor to stop.
         pause_briefly();
     }

@@ -1,7 +1,9 @@
 #include "process/descendants.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,46 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
         ASSERT_GT(run, 0);
         EXPECT_EQ(how_it_ended(run), "exit status: 0");
     }
+}
+
+// A process that cannot stop holds the tree unsettled: one waiting for its
+// vfork child, which the clean-up stops before it can exec. The tree is
+// still ended, every one of it, once the wait for it to stand still is over.
+TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
+    const std::string pid_file = dir_.path("vfork.pids");
+    const pid_t run = in_fork([&] {
+        if (!become_subreaper()) return 90;
+        const pid_t killed = in_fork([&]() -> int {
+            in_fork([&] {
+                // Like vfork, but with memory of its own, so that the child
+                // may do more than exec: the parent waits until it ends.
+                const long child = syscall(SYS_clone, CLONE_VFORK | SIGCHLD, 0, 0, 0, 0);
+                if (child == 0) {
+                    std::ofstream(pid_file) << getppid() << "\n" << getpid() << "\n";
+                    for (;;)
+                        pause();
+                }
+                return 0;
+            });
+            for (;;)
+                pause();
+        });
+        if (killed < 0) return 91;
+        while (pids_in(pid_file).size() < 2)
+            std::this_thread::sleep_for(10ms);
+        const ProcessStart started = start_of_child(killed);
+        if (kill(killed, SIGKILL) != 0 || waitpid(killed, nullptr, 0) != killed) return 92;
+        end_descendants(started);
+        // The parent, which only ever waited, and its vfork child.
+        int failures = 0;
+        for (const pid_t pid : pids_in(pid_file)) {
+            if (!gone(pid)) ++failures;
+            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+        return failures;
+    });
+    ASSERT_GT(run, 0);
+    EXPECT_EQ(how_it_ended(run), "exit status: 0");
 }
 
 // Starts are ordered by tick, and within one tick by process id, which the
