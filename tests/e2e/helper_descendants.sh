@@ -49,11 +49,18 @@ descendants() {
     fail "the helper of $1 never wrote its descendants"
 }
 
-# expect_gone PIDS...: none of them running, nor waiting to be collected.
+# alive UID PID: whether PID is a process of UID, running or waiting to be
+# collected. The uid tells a case's own process from one that took its id
+# after it ended: with thousands of processes started and ended here (and
+# by other suites beside), ids come round again within a run.
+alive() { [ "$(stat -c %u "/proc/$2" 2>/dev/null)" = "$1" ]; }
+
+# expect_gone UID PIDS...: none of them running, nor waiting to be collected.
 expect_gone() {
-    local pid
+    local uid=$1 pid
+    shift
     for pid in "$@"; do
-        if kill -0 "$pid" 2>/dev/null; then
+        if alive "$uid" "$pid"; then
             fail "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline")) is still there"
             kill -KILL "$pid"
         fi
@@ -83,7 +90,7 @@ E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/flooded" <<<"$NOTICE"
 # shellcheck disable=SC2046  # one argument per process id
-expect_gone $(descendants "$flooded_uid")
+expect_gone "$flooded_uid" $(descendants "$flooded_uid")
 
 case_ "SIGTERM to the run ends the helper, its child and its setsid grandchild"
 plan "$stopped_uid" 'exec sleep 300'
@@ -95,7 +102,7 @@ wait "$stopped"
 E2E_STATUS=$?
 expect_status 143
 # shellcheck disable=SC2086  # one argument per process id
-expect_gone $left
+expect_gone "$stopped_uid" $left
 
 case_ "what a helper that ended on its own left running stays"
 plan "$ended_uid" 'exit 1'
@@ -105,7 +112,7 @@ E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/ended" <<<"$NOTICE"
 for pid in $(descendants "$ended_uid"); do
-    kill -0 "$pid" 2>/dev/null || fail "process $pid was ended"
+    alive "$ended_uid" "$pid" || fail "process $pid was ended"
     kill -KILL "$pid"
 done
 
@@ -132,9 +139,9 @@ E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/job-kept" <<<"$NOTICE"
 # shellcheck disable=SC2046  # one argument per process id
-expect_gone $(descendants "$job_uid")
+expect_gone "$job_uid" $(descendants "$job_uid")
 job=$(cat "$PIDS/$job_uid.job")
-if kill -0 "$job" 2>/dev/null; then
+if alive "$job_uid" "$job"; then
     kill -KILL "$job"
 else
     fail "the caller's job's sleep ($job) was ended"
@@ -202,7 +209,7 @@ E2E_STATUS=$?
 expect_status 0
 expect_text stdout "$WORK/timed-out" <<<"$NOTICE"
 # shellcheck disable=SC2046  # one argument per process id
-expect_gone $(descendants "$timed_uid")
+expect_gone "$timed_uid" $(descendants "$timed_uid")
 
 rm -rf "$WORK"
 finish
