@@ -143,6 +143,8 @@ bool cannot_fork(pid_t pid) {
     path.text("/proc/").number(pid).text("/stat");
     std::array<char, 512> stat{};
     const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
+    // Gone altogether, or collected by now.
+    if (text.empty()) return true;
     // The state follows the command name's last closing parenthesis.
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string_view::npos || name_end + 2 >= text.size()) return false;
@@ -166,15 +168,17 @@ struct StopPass {
 // holds them in `stopped`. Only the children of each process's first thread
 // are seen; the others' come to us when their parents die, for a later
 // round.
-StopPass stop_pass(const ProcessStart& killed) {
-    StopPass pass;
-    const auto stop = [&pass](pid_t pid) {
+StopPass stop_pass(const ProcessStart& killed, bool first) {
+    // The first pass signals every process; which of them had stopped
+    // before it is not worth a read of each one's state.
+    StopPass pass{.whole = !first};
+    const auto stop = [&pass, first](pid_t pid) {
         if (pass.count == stopped.size()) {
             pass.full = true;
             return false;
         }
         // Read before signalling: stopped by an earlier pass, or not yet.
-        const bool was_stopped = cannot_fork(pid);
+        const bool was_stopped = !first && cannot_fork(pid);
         // Our own uncollected children, or those of a stopped process, which
         // cannot collect them: the id is still theirs.
         if (kill(pid, SIGSTOP) != 0) return true;
@@ -195,6 +199,16 @@ StopPass stop_pass(const ProcessStart& killed) {
     return pass;
 }
 
+// Waits until every one of `held` has stopped, or until `settle_by`.
+void wait_until_stopped(std::span<const pid_t> held, long settle_by) {
+    for (const pid_t pid : held) {
+        while (!cannot_fork(pid)) {
+            if (now_ns() >= settle_by) return;
+            pause_briefly();
+        }
+    }
+}
+
 // Stops the trees pass after pass until one finds every process already
 // stopped: then none can fork any more and every one is held, so nothing
 // killed afterwards can be replaced by a child it was still making. A
@@ -202,11 +216,12 @@ StopPass stop_pass(const ProcessStart& killed) {
 // leaves the trees as the last pass before `settle_by` found them. Answers
 // how many are held in `stopped`.
 std::size_t stop_trees(const ProcessStart& killed, long settle_by) {
-    for (;;) {
-        const StopPass pass = stop_pass(killed);
+    for (bool first = true;; first = false) {
+        const StopPass pass = stop_pass(killed, first);
         if (pass.count == 0 || pass.whole || pass.full || now_ns() >= settle_by) return pass.count;
-        // Those signalled need a moment on a processor to stop.
-        pause_briefly();
+        // Those signalled need a moment on a processor to stop; once they
+        // have, the next pass finds whatever they started meanwhile.
+        wait_until_stopped(std::span(stopped).first(pass.count), settle_by);
     }
 }
 
