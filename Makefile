@@ -43,12 +43,17 @@ check: build
 
 # The unit tests alone, for a quick loop. As root they run as nobody, the way
 # any user runs them, so that none depends on root's rights; ctest's own log
-# is the one thing nobody writes in the build tree.
+# is the one thing nobody writes in the build tree. In a checkout nobody
+# cannot reach (under a home directory only its owner may enter) they run as
+# root, and say so.
 check-unit: build
-	@if [ "$$(id -u)" -eq 0 ]; then \
+	@if [ "$$(id -u)" -ne 0 ]; then ctest --preset unit -j $(JOBS); \
+	elif ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x $(BUILD)/src; then \
+	    echo "check-unit: nobody cannot reach $(CURDIR)/$(BUILD); the unit tests run as root" >&2; \
+	    ctest --preset unit -j $(JOBS); \
+	else \
 	    mkdir -p $(BUILD)/Testing/Temporary && chown -R nobody $(BUILD)/Testing && \
-	    setpriv --reuid=nobody --regid=nogroup --clear-groups ctest --preset unit -j $(JOBS); \
-	else ctest --preset unit -j $(JOBS); fi
+	    setpriv --reuid=nobody --regid=nogroup --clear-groups ctest --preset unit -j $(JOBS); fi
 
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
