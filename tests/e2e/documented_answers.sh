@@ -108,7 +108,7 @@ rm -f "$PANEL"/behaviour.panel-feature*
 # apart from those of the other cases.
 # The settings are read before the panel is asked, so the cases below may
 # change them once the helper hangs; they leave the helper alone.
-echo "echo \$\$ >$PANEL/hung.pid; exec sleep 300" >"$PANEL/behaviour.user-info-sys.1009"
+echo "$E2E_RECORD_SELF >$PANEL/hung.pid; exec sleep 300" >"$PANEL/behaviour.user-info-sys.1009"
 mkdir /var/log/hung
 hung_out=$(mktemp)
 unshare --mount --propagation private -- \
@@ -361,7 +361,7 @@ TIME  INFO processing request uid=1009 caller_uid=0
 TIME  INFO querying notification settings uid=1009
 TIME  INFO checked notifications_allowed username="hung" reseller="root" source="admin NOTIFY_CUSTOMER" allowed=true
 T
-kill -0 "$(cat "$PANEL/hung.pid")" 2>/dev/null && fail "the hanging helper is still there"
+e2e_gone "$PANEL/hung.pid" || fail "the hanging helper is still there"
 rm -f "$hung_out"
 
 finish

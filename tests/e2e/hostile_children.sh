@@ -103,14 +103,14 @@ Refer to https://docs.morvane.com/os/editions-comparison/ for more info'
 hung_reader_out=$(mktemp)
 unkillable_out=$(mktemp)
 hung_helper_out=$(mktemp)
-hostile zun_stats_configs_reader 1003 "echo \$\$ >$PIDS/hung-reader; echo stuck >&2; exec sleep 300"
+hostile zun_stats_configs_reader 1003 "$E2E_RECORD_SELF >$PIDS/hung-reader; echo stuck >&2; exec sleep 300"
 background 1003 "$hung_reader_out" --json
 hung_reader_run=$!
 install -o root -g root -m 4755 "$UNKILLABLE" /usr/bin/kelpfs_enter.unkillable
 hostile kelpfs_enter 1004 'exec /usr/bin/kelpfs_enter.unkillable'
 background 1004 "$unkillable_out" --json --notifyUser false
 unkillable_run=$!
-hostile zunstats-cpapi-helper 1005 "[ \"\$1\" = panel-feature ] && { echo \$\$ >$PIDS/hung-helper; exec sleep 300; }"
+hostile zunstats-cpapi-helper 1005 "[ \"\$1\" = panel-feature ] && { $E2E_RECORD_SELF >$PIDS/hung-helper; exec sleep 300; }"
 background 1005 "$hung_helper_out" --json
 hung_helper_run=$!
 
@@ -283,7 +283,7 @@ expect_status 0
 expect_text stdout "$hung_reader_out" <<'T'
 {"result":"error: Unable to get \"notifications_enabled\" parameter, reason: timed out after 30s;  \n stuck\n","timestamp":T}
 T
-gone "$(cat "$PIDS/hung-reader")" || fail "the hung reader is still there"
+e2e_gone "$PIDS/hung-reader" || fail "the hung reader is still there"
 
 case_ "a set-user-ID entry program that cannot be killed: the run still ends at the limit"
 collect "$unkillable_run"
@@ -298,7 +298,7 @@ case_ "a helper that hangs at the feature check is killed at the limit: the noti
 collect "$hung_helper_run"
 expect_status 0
 expect_text stdout "$hung_helper_out" <<<"$NOTICE"
-gone "$(cat "$PIDS/hung-helper")" || fail "the hung helper is still there"
+e2e_gone "$PIDS/hung-helper" || fail "the hung helper is still there"
 
 rm -f "$hung_reader_out" "$unkillable_out" "$hung_helper_out"
 finish

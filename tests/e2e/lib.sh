@@ -26,6 +26,22 @@ e2e_start() {
     e2e_setup
 }
 
+# What a fake's snippet runs to record its own process in a file: its id
+# and its start (field 22 of /proc/PID/stat; the fakes' names hold no
+# spaces), which e2e_gone checks.
+# shellcheck disable=SC2016,SC2034  # expanded by the fake's shell
+E2E_RECORD_SELF='echo $$ $(cut -d" " -f22 /proc/$$/stat)'
+
+# e2e_gone FILE: whether the process FILE records has ended. An id alone
+# may name another process by the time a case looks: where thousands of
+# processes start and end (other suites' beside), ids come round again
+# within a run. The one that has the id must also have the start.
+e2e_gone() {
+    local pid start
+    read -r pid start <"$1" || return 1
+    [ -n "$start" ] && [ "$(cut -d' ' -f22 "/proc/$pid/stat" 2>/dev/null)" != "$start" ]
+}
+
 # e2e_private_uids: sets E2E_UIDS to the first of 100 uids that no other
 # running suite's script is given. The simulated server has no process
 # namespace of its own, so a script that counts or ends processes by uid, or
