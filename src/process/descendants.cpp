@@ -135,16 +135,15 @@ pid_t pid_max() {
 }
 
 // Whether a process, by the state field of /proc/PID/stat, can fork no more:
-// stopped (by a signal or a tracer), or dead. A process that was sent
-// SIGSTOP may still be inside fork() until it next returns to user space,
-// and the child that fork() then gives it is not stopped.
+// stopped (by a signal or a tracer), or dead; not where the state cannot be
+// read. A process that was sent SIGSTOP may still be inside fork() until it
+// next returns to user space, and the child that fork() then gives it is
+// not stopped.
 bool cannot_fork(pid_t pid) {
     ProcPath path;
     path.text("/proc/").number(pid).text("/stat");
     std::array<char, 512> stat{};
     const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
-    // Gone altogether, or collected by now.
-    if (text.empty()) return true;
     // The state follows the command name's last closing parenthesis.
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string_view::npos || name_end + 2 >= text.size()) return false;
@@ -199,10 +198,11 @@ StopPass stop_pass(const ProcessStart& killed, bool first) {
     return pass;
 }
 
-// Waits until every one of `held` has stopped, or until `settle_by`.
+// Waits until every one of `held` has stopped or is gone, or until
+// `settle_by`. One whose state cannot be read is waited for.
 void wait_until_stopped(std::span<const pid_t> held, long settle_by) {
     for (const pid_t pid : held) {
-        while (!cannot_fork(pid)) {
+        while (!cannot_fork(pid) && kill(pid, 0) == 0) {
             if (now_ns() >= settle_by) return;
             pause_briefly();
         }

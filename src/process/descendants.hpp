@@ -38,9 +38,9 @@ struct ProcessStart {
 // every child of this process that started after it, with all of theirs,
 // until a whole pass finds all of them stopped, so that none can fork any
 // more, then kills them with SIGKILL and collects them, round after round as
-// more are handed to us, within a time bound. A
-// process we may not signal is left running; with `killed` not known,
-// nothing is done. Async-signal-safe.
+// more are handed to us, within a time bound. A process we may not signal is
+// left running; with `killed` not known, nothing is done.
+// Async-signal-safe.
 void end_descendants(const ProcessStart& killed);
 
 }  // namespace pellwick::process
