@@ -134,20 +134,29 @@ pid_t pid_max() {
     return value;
 }
 
+// The fields of /proc/PID/stat after the command name, read into `buffer`
+// (the start tick, the 22nd field, is well within 512 bytes for any
+// process); empty where it cannot be read. The name may hold spaces and
+// parentheses: the fields go on after its last closing one.
+std::string_view stat_fields(pid_t pid, std::span<char, 512> buffer) {
+    ProcPath path;
+    path.text("/proc/").number(pid).text("/stat");
+    const std::string_view text(buffer.data(), read_small_file(path.c_str(), buffer));
+    const std::size_t name_end = text.rfind(')');
+    return name_end == std::string_view::npos ? std::string_view{} : text.substr(name_end + 1);
+}
+
 // Whether a process, by the state field of /proc/PID/stat, can fork no more:
 // stopped (by a signal or a tracer), or dead; not where the state cannot be
 // read. A process that was sent SIGSTOP may still be inside fork() until it
 // next returns to user space, and the child that fork() then gives it is
 // not stopped.
 bool cannot_fork(pid_t pid) {
-    ProcPath path;
-    path.text("/proc/").number(pid).text("/stat");
     std::array<char, 512> stat{};
-    const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
-    // The state follows the command name's last closing parenthesis.
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string_view::npos || name_end + 2 >= text.size()) return false;
-    const char state = text[name_end + 2];
+    // " S ...": the state is the first field.
+    const std::string_view fields = stat_fields(pid, stat);
+    if (fields.size() < 2) return false;
+    const char state = fields[1];
     return state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
 
@@ -267,19 +276,11 @@ bool become_subreaper() {
 }
 
 ProcessStart start_of_child(pid_t child) {
-    ProcPath path;
-    path.text("/proc/").number(child).text("/stat");
-    // The start tick is the 22nd field, well within this for any process.
     std::array<char, 512> stat{};
-    const std::string_view text(stat.data(), read_small_file(path.c_str(), stat));
-    // The command name may hold spaces and parentheses: the fields go on
-    // after its last closing one.
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string_view::npos) return {};
     int field = 0;
     unsigned long long tick = 0;
     bool in_field = false;
-    for (const char c : text.substr(name_end + 1)) {
+    for (const char c : stat_fields(child, stat)) {
         if (c == ' ') {
             if (in_field && field == START_FIELD_AFTER_NAME) return {.tick = tick, .pid = child};
             in_field = false;
