@@ -8,6 +8,8 @@ namespace pellwick::frontend {
 
 inline constexpr std::string_view PROC = "/proc";
 inline constexpr std::string_view LOG_PATH = "/var/log/zun-stats3.log";
+// Taken by the runs that append to the log, one after another.
+inline constexpr std::string_view LOG_LOCK_PATH = "/var/log/zun-stats3.log.lock";
 inline constexpr std::string_view HELPER_PATH =
     "/usr/share/zun-stats3/scripts/zunstats-cpapi-helper";
 inline constexpr std::string_view CONFIGS_READER_PATH =

@@ -95,7 +95,8 @@ int run_program(int argc, char** argv) {
         std::ignore = fd_io::write_all(STDOUT_FILENO, FEATURE_NOTICE);
         return 0;
     }
-    const log::Installed logging = init_logging(LOG_PATH, std::getenv(LOG_FILTER_ENV));
+    const log::Installed logging =
+        init_logging(LOG_PATH, LOG_LOCK_PATH, std::getenv(LOG_FILTER_ENV));
 
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());

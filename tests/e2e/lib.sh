@@ -68,6 +68,38 @@ e2e_private_uids() {
     exit 1
 }
 
+# e2e_in_call PID CALL: whether process PID sits in that system call now
+# (write: 1 on x86-64, 64 on arm64; ftruncate: 77, 46). Shell built-ins
+# only, so that a busy machine does not make the look outlast a hold.
+e2e_in_call() {
+    local number=
+    read -r number _ 2>/dev/null <"/proc/$1/syscall"
+    case $2:$number in
+    write:1 | write:64 | ftruncate:77 | ftruncate:46) return 0 ;;
+    esac
+    return 1
+}
+
+# e2e_small_disk KIB: a file system of KIB KiB of its own over /var/log, for
+# cases that fill it (e2e_fill_disk) and make room again (e2e_free_disk);
+# tmpfs hands out room a page at a time, so a write that needs a page more
+# than is left takes only what fits in the log's last page. The kelpfs
+# fakes' call log is kept outside it, so that a full disk fails no command.
+# e2e_whole_disk puts the simulated server's /var/log back.
+e2e_small_disk() {
+    mount -t tmpfs -o "size=${1}k,mode=0755" small /var/log ||
+        fail "fixture: cannot mount a small file system over /var/log"
+    : >"$SIM_SCRATCH/kelpfs-calls.log"
+    chmod 0666 "$SIM_SCRATCH/kelpfs-calls.log"
+    ln -s "$SIM_SCRATCH/kelpfs-calls.log" /var/log/kelpfs-calls.log
+}
+e2e_fill_disk() {
+    cat /dev/zero >/var/log/.filler 2>/dev/null
+    [ "$(stat -f -c %a /var/log)" = 0 ] || fail "fixture: /var/log is not full"
+}
+e2e_free_disk() { rm -f /var/log/.filler; }
+e2e_whole_disk() { umount /var/log; }
+
 # Once inside: the server's set-up and the files the checks capture into,
 # which vanish with the simulated server.
 e2e_setup() {

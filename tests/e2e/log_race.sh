@@ -51,30 +51,21 @@ attempt() { # attempt TITLE FUNCTION
 # held_run NAME STRACE_OPTIONS...: starts, in the background, a root query
 # whose every log line the file takes only in part: the log holds 2040 bytes
 # in whole lines, and under a file-size limit of 2048 bytes the file takes
-# only the first 8 bytes of the next line. strace writes what it traces, with
-# times, to $WORK/NAME.trace; the limit is the program's alone, so that
-# strace is not stopped by it.
+# only the first 8 bytes of the next line. A run that can read its limit
+# does not begin a line past it; this one is kept from reading it (strace
+# fails the call), as a write the file system could not promise room for
+# would be cut. strace writes what it traces, with times, to
+# $WORK/NAME.trace; the limit is the program's alone, so that strace is not
+# stopped by it.
 held_run() {
     local name=$1
     shift
     log_of_earlier_runs 2040
     cp "$LOG" "$WORK/before"
-    strace -qqq -ttt -o "$WORK/$name.trace" "$@" \
+    strace -qqq -ttt -o "$WORK/$name.trace" -e inject=prlimit64:error=EPERM "$@" \
         prlimit --fsize=2048 morvane-pellwick --json --id 1001 \
         >"$WORK/$name.out" 2>"$WORK/$name.err" &
     STRACE=$!
-}
-
-# in_call PID CALL: whether the program PID sits in that system call (write:
-# 1 on x86-64, 64 on arm64; ftruncate: 77, 46). Shell built-ins only, so that
-# a busy machine does not make the check itself outlast the hold.
-in_call() {
-    local number=
-    read -r number _ 2>/dev/null <"/proc/$1/syscall"
-    case $2:$number in
-    write:1 | write:64 | ftruncate:77 | ftruncate:46) return 0 ;;
-    esac
-    return 1
 }
 
 # wait_for_call CALL [LOG_SIZE]: sets HELD to the pid of the held run's
@@ -87,7 +78,7 @@ wait_for_call() {
         # Ended without sitting there: nothing to wait for.
         kill -0 "$STRACE" 2>/dev/null || break
         [ -n "$HELD" ] || HELD=$(pgrep -P "$STRACE")
-        if [ -n "$HELD" ] && in_call "$HELD" "$1" &&
+        if [ -n "$HELD" ] && e2e_in_call "$HELD" "$1" &&
             { [ -z "${2:-}" ] || [ "$(stat -c %s "$LOG")" = "$2" ]; }; then
             return
         fi
@@ -189,13 +180,14 @@ cut_at_every_line() {
 }
 attempt "a run cut at every line keeps no other run waiting past its own cut" cut_at_every_line
 
-# waiting_for_lock PID: whether the program PID is blocked waiting for a
-# record lock (fcntl, 72 on x86-64, 25 on arm64, with F_OFD_SETLKW, 38).
+# waiting_for_lock PID: whether the program PID is waiting for the lock,
+# asleep between two looks at it (clock_nanosleep, 230 on x86-64, 115 on
+# arm64): nothing else in a root query sleeps.
 waiting_for_lock() {
-    local number command
-    read -r number _ command _ 2>/dev/null <"/proc/$1/syscall"
-    case $number:$command in
-    72:0x26 | 25:0x26) return 0 ;;
+    local number
+    read -r number _ 2>/dev/null <"/proc/$1/syscall"
+    case $number in
+    230 | 115) return 0 ;;
     esac
     return 1
 }
@@ -210,8 +202,8 @@ slow_to_wake() {
     reach_window ftruncate || return
     morvane-pellwick --json --id 1001 >"$WORK/other.1.out" 2>&1 &
     waiting=$!
-    until waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; do sleep 0.01; done
-    if ! waiting_for_lock "$waiting" || ! in_call "$HELD" ftruncate; then
+    until waiting_for_lock "$waiting" || ! e2e_in_call "$HELD" ftruncate; do sleep 0.01; done
+    if ! waiting_for_lock "$waiting" || ! e2e_in_call "$HELD" ftruncate; then
         wait
         missed "the other run was not waiting for the lock while the held run sat in its cut"
         return
@@ -221,7 +213,7 @@ slow_to_wake() {
     stopped_at=${EPOCHREALTIME/,/.}
     # Past the held run's release, and long enough for it to take the
     # lock again and start its next line's cut.
-    while in_call "$HELD" ftruncate; do sleep 0.01; done
+    while e2e_in_call "$HELD" ftruncate; do sleep 0.01; done
     sleep 0.5
     kill -CONT "$waiting"
     wait
@@ -256,7 +248,7 @@ unlocked_line_kept() {
     held_run unlocked "${cut_write[@]}"
     reach_window write 2048 || return
     echo "$UNLOCKED" >>"$LOG"
-    if ! in_call "$HELD" write; then
+    if ! e2e_in_call "$HELD" write; then
         wait
         missed "the run left its cut before the line came"
         return
@@ -276,7 +268,7 @@ stop_signal_in_repair() {
     kill -TERM "$HELD"
     # SIGTERM is signal 15: bit 0x4000 of the pending set.
     pending=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$HELD/status" 2>/dev/null)
-    if ! in_call "$HELD" write || [ $((0x${pending:-0} & 0x4000)) = 0 ]; then
+    if ! e2e_in_call "$HELD" write || [ $((0x${pending:-0} & 0x4000)) = 0 ]; then
         wait
         missed "SIGTERM did not reach the run while it sat in its cut"
         return

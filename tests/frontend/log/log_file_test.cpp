@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "common/test_support.hpp"
@@ -35,17 +37,26 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
     ASSERT_EQ(::mkdir(dir.path("directory").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(dir.path("fifo").c_str(), dir.path("to-fifo").c_str()), 0);
     dir.write("existing.log", "earlier\n");
+    // Written but not read: where only the owner's write bit is set, the
+    // log is opened for writing alone (root may read it all the same).
+    ::chmod(dir.write("write-only.log", "earlier\n").c_str(), 0200);
+    const int write_only_access = ::geteuid() == 0 ? O_RDWR : O_WRONLY;
 
     // A FIFO without a reader would hold a blocking open for ever.
     ::alarm(20);
     const struct {
         std::string path;
         bool opened;
+        int access = O_RDWR;
     } cases[] = {
-        {dir.path("fifo"), false},        {dir.path("to-fifo"), false},
-        {dir.path("directory"), false},   {"/dev/null", false},
-        {dir.path("missing.log"), true},  {dir.path("existing.log"), true},
-        {dir.path("no/such/dir"), false},
+        {.path = dir.path("fifo"), .opened = false},
+        {.path = dir.path("to-fifo"), .opened = false},
+        {.path = dir.path("directory"), .opened = false},
+        {.path = "/dev/null", .opened = false},
+        {.path = dir.path("missing.log"), .opened = true},
+        {.path = dir.path("existing.log"), .opened = true},
+        {.path = dir.path("write-only.log"), .opened = true, .access = write_only_access},
+        {.path = dir.path("no/such/dir"), .opened = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -53,7 +64,7 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
         EXPECT_EQ(static_cast<bool>(fd), c.opened);
         if (!fd) continue;
         const int flags = ::fcntl(fd.get(), F_GETFL);
-        EXPECT_EQ(flags & (O_ACCMODE | O_APPEND | O_NONBLOCK), O_WRONLY | O_APPEND);
+        EXPECT_EQ(flags & (O_ACCMODE | O_APPEND | O_NONBLOCK), c.access | O_APPEND);
         EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
     }
 
@@ -66,6 +77,81 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
     EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written into the FIFO";
     ::alarm(0);
     EXPECT_EQ(content_of(dir.path("existing.log")), "earlier\n");
+}
+
+// The lock file takes the log's write bits and no read bits, so that only
+// the log's writers can lock it; one that would let anyone else hold it is
+// not used.
+TEST(OpenLogLock, OnlyTheLogsWritersCanHoldIt) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* why;
+        mode_t log_mode;
+        // What is at the lock's path beforehand: nothing, or a file of this
+        // mode, owned by `owner` (-1: by us), or a link to the log.
+        std::optional<mode_t> existing;
+        bool link = false;
+        int owner = -1;
+        bool used;
+        mode_t mode_after = 0;
+    } cases[] = {
+        {.why = "made for a log only its owner writes",
+         .log_mode = 0644,
+         .existing = {},
+         .used = true,
+         .mode_after = 0200},
+        {.why = "made for a log everyone writes",
+         .log_mode = 0666,
+         .existing = {},
+         .used = true,
+         .mode_after = 0222},
+        {.why = "one of ours that anyone could read follows the log",
+         .log_mode = 0644,
+         .existing = 0666,
+         .used = true,
+         .mode_after = 0200},
+        {.why = "a link is not followed",
+         .log_mode = 0644,
+         .existing = {},
+         .link = true,
+         .used = false},
+        // Only root can give a file away, and change another's file.
+        {.why = "someone else's, made to follow the log by root, is still theirs",
+         .log_mode = 0644,
+         .existing = 0600,
+         .owner = 1,
+         .used = false,
+         .mode_after = 0200},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.owner >= 0 && !root) continue;
+        const std::string log_path = dir.write("lock" + std::to_string(++n) + ".log", "");
+        ASSERT_EQ(::chmod(log_path.c_str(), c.log_mode), 0);
+        const std::string lock_path = log_path + ".lock";
+        if (c.existing) {
+            dir.write("lock" + std::to_string(n) + ".log.lock", "");
+            ASSERT_EQ(::chmod(lock_path.c_str(), *c.existing), 0);
+            if (c.owner >= 0)
+                ASSERT_EQ(::chown(lock_path.c_str(), static_cast<uid_t>(c.owner), 0), 0);
+        }
+        if (c.link) ASSERT_EQ(::symlink(log_path.c_str(), lock_path.c_str()), 0);
+        const fd_io::UniqueFd log = open_log_file(log_path);
+        ASSERT_TRUE(log);
+        const fd_io::UniqueFd lock = open_log_lock(lock_path, log.get());
+        EXPECT_EQ(static_cast<bool>(lock), c.used);
+        struct stat info{};
+        ASSERT_EQ(::lstat(lock_path.c_str(), &info), 0);
+        if (c.link) {
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+            ASSERT_EQ(::stat(log_path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.log_mode) << "the link's target was changed";
+            continue;
+        }
+        EXPECT_EQ(info.st_mode & 07777, c.mode_after);
+    }
 }
 
 // Lowers this process's file-size limit, with SIGXFSZ ignored so that a write
@@ -101,13 +187,18 @@ class AppendLine : public ::testing::Test {
         return dir_.write("app" + std::to_string(++logs_) + ".log", earlier);
     }
 
-    // The log at `path` as a run opens it, waiting `lock_wait` for its lock.
+    // The log at `path` as a run opens it, with its lock beside it, waiting
+    // `lock_wait` for the lock.
     static std::unique_ptr<LogFile> open_log(const std::string& path,
                                              std::chrono::milliseconds lock_wait) {
         fd_io::UniqueFd fd = open_log_file(path);
         EXPECT_TRUE(fd) << path;
-        return std::make_unique<LogFile>(std::move(fd), lock_wait);
+        fd_io::UniqueFd lock = open_log_lock(lock_of(path), fd.get());
+        EXPECT_TRUE(lock) << lock_of(path);
+        return std::make_unique<LogFile>(std::move(fd), std::move(lock), lock_wait);
     }
+
+    static std::string lock_of(const std::string& log) { return log + ".lock"; }
 
     TempDir dir_;
 
@@ -125,8 +216,8 @@ TEST_F(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
         bool whole;
     } cases[] = {
         {"the file is at the limit: nothing goes in", EARLIER.size(), false},
-        {"only the line's start fits: it is cut off again", EARLIER.size() + 10, false},
-        {"all but the line feed fits: it is cut off again", EARLIER.size() + LINE.size() - 1,
+        {"only the line's start would fit: nothing goes in", EARLIER.size() + 10, false},
+        {"all but the line feed would fit: nothing goes in", EARLIER.size() + LINE.size() - 1,
          false},
         {"the line fits exactly", EARLIER.size() + LINE.size(), true},
         {"no limit in the way", RLIM_INFINITY, true},
@@ -145,6 +236,46 @@ TEST_F(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
         EXPECT_TRUE(next.whole);
         EXPECT_TRUE(content_of(path).ends_with("\nnext\n"));
         EXPECT_TRUE(next.under_lock);
+    }
+}
+
+// A log some other writer left in the middle of a line gets a line feed
+// before ours, which counts against the file-size limit like the rest.
+TEST_F(AppendLine, ALineNeverGoesOnTheEndOfAnotherOne) {
+    constexpr std::string_view LINE = "a line\n";
+    const struct {
+        const char* why;
+        std::string_view earlier;
+        rlim_t limit;
+        std::string_view after;
+    } cases[] = {
+        {.why = "an empty log", .earlier = "", .limit = RLIM_INFINITY, .after = "a line\n"},
+        {.why = "a log ending a line",
+         .earlier = "whole\n",
+         .limit = RLIM_INFINITY,
+         .after = "whole\na line\n"},
+        {.why = "a log ending inside a line",
+         .earlier = "2025-03-01T10:2",
+         .limit = RLIM_INFINITY,
+         .after = "2025-03-01T10:2\na line\n"},
+        {.why = "room for the line, not for the line feed before it",
+         .earlier = "2025-03-01T10:2",
+         .limit = 15 + LINE.size(),
+         .after = "2025-03-01T10:2"},
+        {.why = "room for both",
+         .earlier = "2025-03-01T10:2",
+         .limit = 15 + 1 + LINE.size(),
+         .after = "2025-03-01T10:2\na line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = log_holding(c.earlier);
+        const auto log = open_log(path, std::chrono::seconds(5));
+        {
+            const FileSizeLimit limit(c.limit);
+            EXPECT_EQ(log->append(LINE).whole, c.after.ends_with(LINE));
+        }
+        EXPECT_EQ(content_of(path), c.after);
     }
 }
 
@@ -201,50 +332,68 @@ TEST_F(AppendLine, TheLockIsLetGoAfterEveryAppend) {
             appended = log->append(LINE);
         }
         EXPECT_TRUE(appended.under_lock);
-        const fd_io::UniqueFd other = other_open(path);
+        const fd_io::UniqueFd other = other_open(lock_of(path), O_WRONLY);
         ASSERT_TRUE(other);
         EXPECT_TRUE(lock_whole_file(other.get(), F_WRLCK)) << "the lock outlived the append";
         EXPECT_EQ(content_of(path).substr(0, EARLIER.size()), EARLIER);
     }
 }
 
-// Who else holds a lock on the log, and what that costs a run. Once the
-// first append has given the lock up, the holder lets go: a run that tried
-// the lock again would then take it, and cut the part back.
+// Who else holds a lock on the log or its lock file, and what that costs a
+// run. Once the first append has given the lock up, the holder lets go: a
+// run that tried the lock again would then take it.
 TEST_F(AppendLine, WhatSomeoneElsesLockCosts) {
     constexpr std::string_view EARLIER = "earlier line\n";
     constexpr std::string_view LINE = "a line the file takes only in part\n";
-    enum class Holder { writer, reader, reader_flock };
+    constexpr short FLOCK = -1;  // F_RDLCK is 0
     const struct {
         const char* why;
-        Holder holder;
-        // A reader of the log is never waited for; a writer is, once.
+        bool on_lock_file;  // or on the log
+        short lock;         // F_WRLCK, F_RDLCK or FLOCK
+        // A reader of the lock is never waited for; a writer is, once.
         std::chrono::milliseconds first_wait;
         bool given_up;
     } cases[] = {
-        {"another writer's write lock, held past the wait: one wait, then none", Holder::writer,
-         std::chrono::milliseconds(50), true},
-        {"a reader's read lock is not waited for", Holder::reader, std::chrono::hours(1), true},
-        {"a reader's flock is not in the way", Holder::reader_flock, std::chrono::hours(1), false},
+        {.why = "another writer's lock, held past the wait: one wait, then none",
+         .on_lock_file = true,
+         .lock = F_WRLCK,
+         .first_wait = std::chrono::milliseconds(50),
+         .given_up = true},
+        {.why = "a read lock on the lock file is not waited for",
+         .on_lock_file = true,
+         .lock = F_RDLCK,
+         .first_wait = std::chrono::hours(1),
+         .given_up = true},
+        {.why = "a write lock on the log itself is not in the way",
+         .on_lock_file = false,
+         .lock = F_WRLCK,
+         .first_wait = std::chrono::hours(1),
+         .given_up = false},
+        {.why = "a reader's read lock on the log is not in the way",
+         .on_lock_file = false,
+         .lock = F_RDLCK,
+         .first_wait = std::chrono::hours(1),
+         .given_up = false},
+        {.why = "a reader's flock on the log is not in the way",
+         .on_lock_file = false,
+         .lock = FLOCK,
+         .first_wait = std::chrono::hours(1),
+         .given_up = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string path = log_holding(EARLIER);
-        fd_io::UniqueFd holder =
-            other_open(path, c.holder == Holder::writer ? O_WRONLY | O_APPEND : O_RDONLY);
-        ASSERT_TRUE(holder);
-        switch (c.holder) {
-            case Holder::writer:
-                ASSERT_TRUE(lock_whole_file(holder.get(), F_WRLCK));
-                break;
-            case Holder::reader:
-                ASSERT_TRUE(lock_whole_file(holder.get(), F_RDLCK));
-                break;
-            case Holder::reader_flock:
-                ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
-                break;
-        }
         const auto log = open_log(path, c.first_wait);
+        const std::string held = c.on_lock_file ? lock_of(path) : path;
+        // Only root could read the lock file as a run leaves it; its owner
+        // may make it so.
+        if (c.on_lock_file && c.lock == F_RDLCK) ASSERT_EQ(::chmod(held.c_str(), 0600), 0);
+        fd_io::UniqueFd holder = other_open(held, c.lock == F_WRLCK ? O_WRONLY : O_RDONLY);
+        ASSERT_TRUE(holder);
+        if (c.lock == FLOCK)
+            ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+        else
+            ASSERT_TRUE(lock_whole_file(holder.get(), c.lock));
 
         const HangGuard guard(30);
         const Appended first = log->append("whole\n");
@@ -258,13 +407,51 @@ TEST_F(AppendLine, WhatSomeoneElsesLockCosts) {
             const FileSizeLimit limit(EARLIER.size() + 6 + 12 + 10);
             EXPECT_FALSE(log->append(LINE).whole);
         }
-        // Without the lock another run may have appended after our part, so
-        // the part a full file took stays rather than be cut back; with it,
-        // the part is cut back.
-        const std::string expected = std::string(EARLIER) + "whole\nwhole again\n" +
-                                     (c.given_up ? std::string(LINE.substr(0, 10)) : "");
-        EXPECT_EQ(content_of(path), expected);
+        // With the lock or without it, a line that would not fit is not
+        // begun.
+        EXPECT_EQ(content_of(path), std::string(EARLIER) + "whole\nwhole again\n");
     }
+}
+
+// A writer that holds the lock and then lets it go to a read lock of its
+// own, on the same open, is a reader from then on: the run waiting stops
+// waiting at its next look, not at the end of its wait.
+TEST_F(AppendLine, AWriterTurnedReaderIsWaitedForNoLonger) {
+    const std::string path = log_holding("");
+    const auto log = open_log(path, std::chrono::hours(1));
+    // Only root could read the lock file as a run leaves it; its owner may
+    // make it so.
+    ASSERT_EQ(::chmod(lock_of(path).c_str(), 0600), 0);
+    const fd_io::UniqueFd holder = other_open(lock_of(path), O_RDWR);
+    ASSERT_TRUE(holder);
+    // The first byte alone, so that the append gets in line (the second
+    // byte) and waits for the first, and the wait can be seen.
+    const auto lock_first_byte = [&](short type) {
+        struct flock lock{
+            .l_type = type, .l_whence = SEEK_SET, .l_start = 0, .l_len = 1, .l_pid = 0};
+        return ::fcntl(holder.get(), F_OFD_SETLK, &lock) == 0;
+    };
+    ASSERT_TRUE(lock_first_byte(F_WRLCK));
+
+    std::thread turn_reader([&] {
+        const fd_io::UniqueFd other = other_open(lock_of(path), O_WRONLY);
+        struct flock in_line{};
+        do {
+            ::usleep(1000);
+            in_line = {
+                .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 1, .l_len = 1, .l_pid = 0};
+        } while (::fcntl(other.get(), F_OFD_GETLK, &in_line) == 0 && in_line.l_type == F_UNLCK);
+        EXPECT_TRUE(lock_first_byte(F_RDLCK));
+    });
+    Appended appended;
+    {
+        const HangGuard guard(30);
+        appended = log->append("whole\n");
+    }
+    turn_reader.join();
+    EXPECT_TRUE(appended.whole);
+    EXPECT_FALSE(appended.under_lock);
+    EXPECT_EQ(content_of(path), "whole\n");
 }
 
 // A caller may start us with its signals blocked, or none; the wait must end
@@ -286,10 +473,10 @@ TEST_F(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string path = log_holding("");
-        const fd_io::UniqueFd holder = other_open(path);
+        const auto log = open_log(path, std::chrono::milliseconds(100));
+        const fd_io::UniqueFd holder = other_open(lock_of(path), O_WRONLY);
         ASSERT_TRUE(holder);
         ASSERT_TRUE(lock_whole_file(holder.get(), F_WRLCK));
-        const auto log = open_log(path, std::chrono::milliseconds(100));
 
         sigset_t before;
         ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, c.mask, &before), 0);

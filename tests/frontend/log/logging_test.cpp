@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 
+// Where a test's log has its lock.
+std::string lock_for(const std::string& log) {
+    return log + ".lock";
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -74,14 +79,15 @@ TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
         const fs::path path = dir_ / ("mode-" + std::to_string(mask) + ".log");
         {
             const mode_t previous = ::umask(mask);
-            const log::Installed logging = init_logging(path.string(), nullptr);
+            const log::Installed logging =
+                init_logging(path.string(), lock_for(path.string()), nullptr);
             ::umask(previous);
 
             const int fd = open_descriptor_for(path);
             ASSERT_GE(fd, 0);
             EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
             const int flags = ::fcntl(fd, F_GETFL);
-            EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
+            EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
             EXPECT_TRUE(flags & O_APPEND);
         }
 
@@ -100,13 +106,15 @@ TEST_F(Logging, AppendsOneLinePerEventAfterExistingContent) {
     }
 
     {
-        const log::Installed logging = init_logging(path.string(), nullptr);
+        const log::Installed logging =
+            init_logging(path.string(), lock_for(path.string()), nullptr);
         log::info("processing request", {log::uint("uid", 1000), log::text("username", "bo\"b\n")});
         log::error("query failed",
                    {log::display("error", "No such file or directory (os error 2)")});
     }
     {
-        const log::Installed logging = init_logging(path.string(), nullptr);
+        const log::Installed logging =
+            init_logging(path.string(), lock_for(path.string()), nullptr);
         log::info("second run");
     }
     log::info("after every run");
@@ -143,7 +151,8 @@ TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
         SCOPED_TRACE(c.env == nullptr ? "(unset)" : c.env);
         const fs::path path = dir_ / ("filter-" + std::to_string(run++) + ".log");
         {
-            const log::Installed logging = init_logging(path.string(), c.env);
+            const log::Installed logging =
+                init_logging(path.string(), lock_for(path.string()), c.env);
             log::emit(log::Level::Trace, "trace");
             log::emit(log::Level::Debug, "debug");
             log::emit(log::Level::Info, "info");
@@ -170,7 +179,8 @@ TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
         const fs::path err = dir_ / "stderr";
         {
             CapturedStderr capture(err);
-            const log::Installed logging = init_logging(path.string(), "trace");
+            const log::Installed logging =
+                init_logging(path.string(), lock_for(path.string()), "trace");
             log::info("processing request", {log::uint("uid", 1000)});
             log::error("failed", {log::text("reason", "x")});
         }
@@ -184,7 +194,7 @@ TEST_F(Logging, FailedWritesLoseTheEventSilently) {
     const fs::path err = dir_ / "stderr";
     {
         CapturedStderr capture(err);
-        const log::Installed logging = init_logging("/dev/full", nullptr);
+        const log::Installed logging = init_logging("/dev/full", lock_for("/dev/full"), nullptr);
         log::info("first");
         log::error("second");
     }
@@ -195,8 +205,10 @@ TEST_F(Logging, SecondInstallStopsTheProcessWithAMessage) {
     const fs::path path = dir_ / "twice.log";
     EXPECT_DEATH(
         {
-            const log::Installed first = init_logging(path.string(), nullptr);
-            const log::Installed second = init_logging(path.string(), nullptr);
+            const log::Installed first =
+                init_logging(path.string(), lock_for(path.string()), nullptr);
+            const log::Installed second =
+                init_logging(path.string(), lock_for(path.string()), nullptr);
         },
         "^failed to set global default subscriber");
 }
