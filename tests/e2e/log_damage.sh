@@ -307,6 +307,25 @@ for held in "$LOCK 1" "$LOG 0"; do
     fi
 done
 
+# A run whose wait ran out appends without the lock, and so cannot cut a
+# part back; on a full disk its line must not be begun at all.
+case_ "a lock held past the wait and a full disk: a run's lines go in whole or not at all"
+e2e_small_disk 64
+log_leaving 20
+chmod 0666 "$LOG"
+root_query lock_mode
+log_leaving 20
+cp "$LOG" "$WORK/before"
+hold_lock 1002 write "$LOCK"
+e2e_fill_disk
+root_query unlocked
+check_answer unlocked
+let_go_lock
+cmp -s "$LOG" "$WORK/before" ||
+    fail "the full disk took part of a line: the log ends with \"$(tail -c 30 "$LOG")\""
+e2e_free_disk
+e2e_whole_disk
+
 # A writer that holds the lock and turns it into a read lock on the same
 # open (only root can read the lock file) is a reader from then on, and not
 # waited for: after the turn, the run looks at the lock once more at the

@@ -1,8 +1,10 @@
 #include "frontend/log/log_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,11 +29,9 @@ using Clock = std::chrono::steady_clock;
 // already waiting.
 enum class LockRange : off_t { Log = 0, Queue = 1 };
 
-// A wait for the lock looks again soon at first, since the usual holder is
-// one write away from letting go, and then less and less often, so that a
-// holder that keeps it costs a waiting run little.
-constexpr std::chrono::microseconds FIRST_LOOK{100};
-constexpr std::chrono::microseconds LONGEST_LOOK{10'000};
+// How often a blocked wait for the lock wakes to look at its deadline and at
+// who holds the lock.
+constexpr std::chrono::milliseconds WAIT_TICK{20};
 
 // How often a line is reserved again when other writers keep moving the
 // end of the log between the reserving and the look that follows it.
@@ -105,28 +105,86 @@ void let_go(int fd, LockRange range) {
     std::ignore = ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-void pause_for(std::chrono::microseconds pause) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
-    const timespec length{
-        .tv_sec = seconds.count(),
-        .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(pause - seconds).count()};
-    // Woken early by a signal, the wait only looks again sooner.
-    std::ignore = ::nanosleep(&length, nullptr);
-}
+extern "C" void wake_lock_wait(int /*signal*/) {}
 
-// Takes `range`, waiting until `deadline` at the most, behind writers only:
-// a reader's lock is never waited for, and a writer that lets go to a reader
-// is waited for no longer than until the next look.
+// A blocking wait for a record lock cannot be given a deadline, only cut
+// short by a signal. While alive, a timer sends this thread a signal every
+// WAIT_TICK, caught without restarting, so a blocked fcntl returns EINTR in
+// time to look at the clock; a tick that comes before the fcntl blocks is
+// made up for by the next one. The C library has the timer calls only in
+// librt before glibc 2.34, hence the system calls.
+class WaitTicks {
+  public:
+    WaitTicks() {
+        sigset_t tick_set;
+        sigemptyset(&tick_set);
+        sigaddset(&tick_set, signal_);
+        struct sigaction wake{};
+        wake.sa_handler = wake_lock_wait;
+        sigemptyset(&wake.sa_mask);
+        if (::sigaction(signal_, &wake, &previous_action_) != 0) return;
+        installed_ = true;
+        // A caller may have started us with the signal blocked. Cannot fail
+        // with a valid `how`.
+        ::pthread_sigmask(SIG_UNBLOCK, &tick_set, &previous_mask_);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signal_;
+        event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        int id = -1;
+        if (::syscall(SYS_timer_create, CLOCK_MONOTONIC, &event, &id) == 0) {
+            const auto tick = std::chrono::duration_cast<std::chrono::nanoseconds>(WAIT_TICK);
+            const itimerspec every{.it_interval = {.tv_sec = 0, .tv_nsec = tick.count()},
+                                   .it_value = {.tv_sec = 0, .tv_nsec = tick.count()}};
+            if (::syscall(SYS_timer_settime, id, 0, &every, nullptr) == 0)
+                timer_ = id;
+            else
+                std::ignore = ::syscall(SYS_timer_delete, id);
+        }
+    }
+    WaitTicks(const WaitTicks&) = delete;
+    WaitTicks& operator=(const WaitTicks&) = delete;
+    ~WaitTicks() {
+        if (!installed_) return;
+        sigset_t tick_set;
+        sigemptyset(&tick_set);
+        sigaddset(&tick_set, signal_);
+        ::pthread_sigmask(SIG_BLOCK, &tick_set, nullptr);
+        if (timer_ >= 0) std::ignore = ::syscall(SYS_timer_delete, timer_);
+        // A tick already sent would end the run once the signal is back at
+        // its default action: take it off first.
+        const timespec none{};
+        while (::sigtimedwait(&tick_set, nullptr, &none) > 0) {
+        }
+        ::sigaction(signal_, &previous_action_, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    }
+    // Without a timer a blocked wait could not be cut short.
+    [[nodiscard]] bool ticking() const { return timer_ >= 0; }
+
+  private:
+    int signal_ = SIGRTMIN;
+    bool installed_ = false;
+    int timer_ = -1;
+    struct sigaction previous_action_{};
+    sigset_t previous_mask_{};
+};
+
+// Takes `range`, waiting until `deadline` at the most, behind
+// writers only: a reader's lock is never waited for.
 [[nodiscard]] Take take(int fd, LockRange range, Clock::time_point deadline) {
-    std::chrono::microseconds pause = FIRST_LOOK;
+    const Take first = try_take(fd, range);
+    if (first != Take::Busy) return first;
+    const WaitTicks ticks;
+    if (!ticks.ticking()) return Take::Failed;
     for (;;) {
+        if (Clock::now() >= deadline) return Take::Busy;
+        struct flock lock = range_lock(F_WRLCK, range);
+        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) return Take::Taken;
+        if (errno != EINTR) return Take::Failed;
+        // The writer we waited for may have let go to a reader meanwhile.
         const Take now = try_take(fd, range);
         if (now != Take::Busy) return now;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return Take::Busy;
-        pause_for(std::min(pause, left));
-        pause = std::min(pause * 2, LONGEST_LOOK);
     }
 }
 

@@ -55,9 +55,11 @@ struct Appended {
 // without it, so the wait is paid once, not once per line; such a run
 // reserves its lines all the same, but never cuts.
 //
-// The wait looks at the lock again and again, at growing intervals: a
-// blocking wait for a record lock has no deadline of its own, and would need
-// a timer and a signal to be cut short.
+// The wait is a blocking one, cut short by a timer's signal to look at its
+// deadline, rather than a polled one: the kernel wakes a blocked waiter as
+// soon as the lock is let go, while a polled one gets in only at its next
+// look, and a run that lets go and comes back for its next line before that
+// look would pass it again and again, past its wait.
 class LogFile {
   public:
     // The longest one append waits for the lock. Other runs hold it for one

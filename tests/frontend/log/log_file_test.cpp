@@ -134,10 +134,10 @@ TEST(OpenLogLock, OnlyTheLogsWritersCanHoldIt) {
         if (c.existing) {
             dir.write("lock" + std::to_string(n) + ".log.lock", "");
             ASSERT_EQ(::chmod(lock_path.c_str(), *c.existing), 0);
-            if (c.owner >= 0)
-                ASSERT_EQ(::chown(lock_path.c_str(), static_cast<uid_t>(c.owner), 0), 0);
+            ASSERT_TRUE(c.owner < 0 ||
+                        ::chown(lock_path.c_str(), static_cast<uid_t>(c.owner), 0) == 0);
         }
-        if (c.link) ASSERT_EQ(::symlink(log_path.c_str(), lock_path.c_str()), 0);
+        ASSERT_TRUE(!c.link || ::symlink(log_path.c_str(), lock_path.c_str()) == 0);
         const fd_io::UniqueFd log = open_log_file(log_path);
         ASSERT_TRUE(log);
         const fd_io::UniqueFd lock = open_log_lock(lock_path, log.get());
@@ -222,20 +222,28 @@ TEST_F(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
         {"the line fits exactly", EARLIER.size() + LINE.size(), true},
         {"no limit in the way", RLIM_INFINITY, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        const std::string path = log_holding(EARLIER);
-        const auto log = open_log(path, std::chrono::seconds(5));
-        {
-            const FileSizeLimit limit(c.limit);
-            EXPECT_EQ(log->append(LINE).whole, c.whole);
+    // Without the lock, nothing could be cut back: a line must not be
+    // begun where it would not fit.
+    for (const bool locked : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.why);
+            SCOPED_TRACE(locked ? "with the lock" : "without the lock");
+            const std::string path = log_holding(EARLIER);
+            auto log = open_log(path, std::chrono::seconds(5));
+            if (!locked)
+                log = std::make_unique<LogFile>(open_log_file(path), fd_io::UniqueFd(),
+                                                std::chrono::seconds(5));
+            {
+                const FileSizeLimit limit(c.limit);
+                EXPECT_EQ(log->append(LINE).whole, c.whole);
+            }
+            EXPECT_EQ(content_of(path), std::string(EARLIER) + (c.whole ? std::string(LINE) : ""));
+            // The next line, with room again, follows on a line of its own.
+            const Appended next = log->append("next\n");
+            EXPECT_TRUE(next.whole);
+            EXPECT_TRUE(content_of(path).ends_with("\nnext\n"));
+            EXPECT_EQ(next.under_lock, locked);
         }
-        EXPECT_EQ(content_of(path), std::string(EARLIER) + (c.whole ? std::string(LINE) : ""));
-        // The next line, with room again, follows on a line of its own.
-        const Appended next = log->append("next\n");
-        EXPECT_TRUE(next.whole);
-        EXPECT_TRUE(content_of(path).ends_with("\nnext\n"));
-        EXPECT_TRUE(next.under_lock);
     }
 }
 
@@ -387,13 +395,11 @@ TEST_F(AppendLine, WhatSomeoneElsesLockCosts) {
         const std::string held = c.on_lock_file ? lock_of(path) : path;
         // Only root could read the lock file as a run leaves it; its owner
         // may make it so.
-        if (c.on_lock_file && c.lock == F_RDLCK) ASSERT_EQ(::chmod(held.c_str(), 0600), 0);
+        ASSERT_TRUE(!(c.on_lock_file && c.lock == F_RDLCK) || ::chmod(held.c_str(), 0600) == 0);
         fd_io::UniqueFd holder = other_open(held, c.lock == F_WRLCK ? O_WRONLY : O_RDONLY);
         ASSERT_TRUE(holder);
-        if (c.lock == FLOCK)
-            ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
-        else
-            ASSERT_TRUE(lock_whole_file(holder.get(), c.lock));
+        ASSERT_TRUE(c.lock == FLOCK ? ::flock(holder.get(), LOCK_EX | LOCK_NB) == 0
+                                    : lock_whole_file(holder.get(), c.lock));
 
         const HangGuard guard(30);
         const Appended first = log->append("whole\n");
