@@ -96,7 +96,7 @@ int run_program(int argc, char** argv) {
         return 0;
     }
     const log::Installed logging =
-        init_logging(LOG_PATH, LOG_LOCK_PATH, std::getenv(LOG_FILTER_ENV));
+        init_logging({.log = LOG_PATH, .lock = LOG_LOCK_PATH}, std::getenv(LOG_FILTER_ENV));
 
     const std::vector<std::string_view> args(argv, argv + argc);
     auto parsed = parse_command_line(args, colour_on_stderr());

@@ -202,7 +202,7 @@ held_past_the_wait() {
     e2e_fill_disk
     strace -qqq -o "$WORK/held.trace" -e inject=fallocate:error=EOPNOTSUPP \
         -P "$LOG" -e trace=write,fallocate -e "inject=write:delay_exit=$STALL:when=1" \
-        morvane-pellwick --json --id 1001 >"$WORK/held.out" 2>&1 &
+        morvane-pellwick --json --id 1001 >"$WORK/held.out" 2>"$WORK/held.err" &
     local strace=$! held=
     for _ in $(seq 600); do
         [ -n "$held" ] || held=$(pgrep -P "$strace")
@@ -249,7 +249,7 @@ truncated_before_the_cut() {
     e2e_fill_disk
     strace -qqq -o "$WORK/cut.trace" -e inject=fallocate:error=EOPNOTSUPP \
         -e trace=ftruncate,fallocate -e "inject=ftruncate:delay_enter=2000000:when=1" \
-        morvane-pellwick --json --id 1001 >"$WORK/cut.out" 2>&1 &
+        morvane-pellwick --json --id 1001 >"$WORK/cut.out" 2>"$WORK/cut.err" &
     local strace=$! held=
     for _ in $(seq 600); do
         [ -n "$held" ] || held=$(pgrep -P "$strace")
@@ -335,7 +335,7 @@ turned_reader() {
     : >"$LOG"
     hold_lock 0 write "$LOCK"
     strace -qqq -ttt -o "$WORK/turn.trace" -e trace=fcntl \
-        morvane-pellwick --json --id 1001 >"$WORK/turn.out" 2>&1 &
+        morvane-pellwick --json --id 1001 >"$WORK/turn.out" 2>"$WORK/turn.err" &
     local strace=$! turned looks
     local tries
     until tries=$(grep -c F_OFD_SETLK "$WORK/turn.trace" 2>/dev/null) && [ "$tries" -ge 3 ]; do

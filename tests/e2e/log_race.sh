@@ -123,7 +123,7 @@ start_others() {
     local i
     for i in $(seq "$1"); do
         strace -qqq -o "$WORK/other.$i.trace" -e trace=fcntl \
-            morvane-pellwick --json --id 1002 >"$WORK/other.$i.out" 2>&1 &
+            morvane-pellwick --json --id 1002 >"$WORK/other.$i.out" 2>"$WORK/other.$i.err" &
     done
 }
 
@@ -231,7 +231,7 @@ slow_to_wake() {
     held_run slow write "${HELD_WRITES[@]}"
     reach_window write || return
     strace -qqq -o "$WORK/other.1.trace" -e trace=fcntl \
-        morvane-pellwick --json --id 1002 >"$WORK/other.1.out" 2>&1 &
+        morvane-pellwick --json --id 1002 >"$WORK/other.1.out" 2>"$WORK/other.1.err" &
     local tracer=$!
     until waiting=$(pgrep -P "$tracer") && waiting_for_lock "$waiting" || ! e2e_in_call "$HELD" write; do
         sleep 0.01
@@ -344,7 +344,7 @@ if flock -n "$LOG" true; then
 else
     e2e_fill_disk
     strace -qqq -o /dev/null -e trace=fallocate -e inject=fallocate:error=EOPNOTSUPP \
-        morvane-pellwick --json --id 1001 >"$WORK/flock.out" 2>&1
+        morvane-pellwick --json --id 1001 >"$WORK/flock.out" 2>"$WORK/flock.err"
     [ "$(sim_normalise <"$WORK/flock.out")" = "$ROOT_QUERY" ] ||
         fail "the run answered: $(cat "$WORK/flock.out")"
     cmp -s "$LOG" "$WORK/before" ||

@@ -20,7 +20,7 @@
 namespace pellwick::frontend {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The lock is two one-byte ranges of the lock file's record locks, which lie
 // beyond its end (it stays empty). The log range is held for one append; the queue range by
@@ -172,13 +172,13 @@ class WaitTicks {
 
 // Takes `range`, waiting until `deadline` at the most, behind
 // writers only: a reader's lock is never waited for.
-[[nodiscard]] Take take(int fd, LockRange range, Clock::time_point deadline) {
+[[nodiscard]] Take take(int fd, LockRange range, SteadyClock::time_point deadline) {
     const Take first = try_take(fd, range);
     if (first != Take::Busy) return first;
     const WaitTicks ticks;
     if (!ticks.ticking()) return Take::Failed;
     for (;;) {
-        if (Clock::now() >= deadline) return Take::Busy;
+        if (SteadyClock::now() >= deadline) return Take::Busy;
         struct flock lock = range_lock(F_WRLCK, range);
         if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) return Take::Taken;
         if (errno != EINTR) return Take::Failed;
@@ -192,7 +192,7 @@ class WaitTicks {
 // first, then the log; the queue is let go once the log is ours, for the
 // next in line.
 [[nodiscard]] bool take_log_lock(int fd, std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = SteadyClock::now() + wait;
     if (take(fd, LockRange::Queue, deadline) != Take::Taken) return false;
     const bool taken = take(fd, LockRange::Log, deadline) == Take::Taken;
     let_go(fd, LockRange::Queue);
@@ -230,11 +230,13 @@ enum class Reserve { Reserved, NoRoom, Unsupported };
     return Reserve::Unsupported;
 }
 
-// Where the data of a log ends that a cut at `cut` has lengthened with
-// zero bytes, having been shortened to below it meanwhile; -1 where that
-// cannot be told. A file written by appends has no holes, so the first one
-// is where our zeros start, to within a block.
-[[nodiscard]] off_t data_end(int fd, off_t cut) {
+// Where the data of a log ends that a cut has lengthened, to its size now,
+// with zero bytes, having been shortened below the cut meanwhile; -1 where
+// that cannot be told. A file written by appends has no holes, so the first
+// one is where our zeros start, to within a block.
+[[nodiscard]] off_t data_end(int fd) {
+    const off_t cut = size_of(fd);
+    if (cut < 0) return -1;
     char first = 0;
     if (!read_exactly(fd, &first, 1, 0)) return -1;
     // Emptied, as a copying rotation does, and nothing appended since.
@@ -271,7 +273,7 @@ void cut_back(int fd, off_t start, std::string_view ours) {
     if (read_exactly(fd, after.data(), after.size(), start - static_cast<off_t>(before_size)) &&
         std::string_view(seen).substr(0, before_size) == after)
         return;
-    const off_t end = data_end(fd, start);
+    const off_t end = data_end(fd);
     if (end >= 0 && size_of(fd) == start) std::ignore = ::ftruncate(fd, end);
 }
 

@@ -27,8 +27,7 @@ void write_line(LogFile& file, const log::Event& event) {
 
 }  // namespace
 
-log::Installed init_logging(std::string_view log_path, std::string_view lock_path,
-                            const char* filter_env) {
+log::Installed init_logging(const LogPaths& paths, const char* filter_env) {
     auto filter = std::make_shared<const Filter>(filter_from_env(filter_env));
 
     log::Logger logger;
@@ -36,8 +35,8 @@ log::Installed init_logging(std::string_view log_path, std::string_view lock_pat
         return allows(*filter, level, target);
     };
 
-    if (fd_io::UniqueFd fd = open_log_file(log_path)) {
-        fd_io::UniqueFd lock = open_log_lock(lock_path, fd.get());
+    if (fd_io::UniqueFd fd = open_log_file(paths.log)) {
+        fd_io::UniqueFd lock = open_log_lock(paths.lock, fd.get());
         auto file = std::make_shared<LogFile>(std::move(fd), std::move(lock));
         logger.write = [file](const log::Event& event) { write_line(*file, event); };
     }

@@ -80,7 +80,7 @@ TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
         {
             const mode_t previous = ::umask(mask);
             const log::Installed logging =
-                init_logging(path.string(), lock_for(path.string()), nullptr);
+                init_logging({.log = path.string(), .lock = lock_for(path.string())}, nullptr);
             ::umask(previous);
 
             const int fd = open_descriptor_for(path);
@@ -107,14 +107,14 @@ TEST_F(Logging, AppendsOneLinePerEventAfterExistingContent) {
 
     {
         const log::Installed logging =
-            init_logging(path.string(), lock_for(path.string()), nullptr);
+            init_logging({.log = path.string(), .lock = lock_for(path.string())}, nullptr);
         log::info("processing request", {log::uint("uid", 1000), log::text("username", "bo\"b\n")});
         log::error("query failed",
                    {log::display("error", "No such file or directory (os error 2)")});
     }
     {
         const log::Installed logging =
-            init_logging(path.string(), lock_for(path.string()), nullptr);
+            init_logging({.log = path.string(), .lock = lock_for(path.string())}, nullptr);
         log::info("second run");
     }
     log::info("after every run");
@@ -152,7 +152,7 @@ TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
         const fs::path path = dir_ / ("filter-" + std::to_string(run++) + ".log");
         {
             const log::Installed logging =
-                init_logging(path.string(), lock_for(path.string()), c.env);
+                init_logging({.log = path.string(), .lock = lock_for(path.string())}, c.env);
             log::emit(log::Level::Trace, "trace");
             log::emit(log::Level::Debug, "debug");
             log::emit(log::Level::Info, "info");
@@ -180,7 +180,7 @@ TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
         {
             CapturedStderr capture(err);
             const log::Installed logging =
-                init_logging(path.string(), lock_for(path.string()), "trace");
+                init_logging({.log = path.string(), .lock = lock_for(path.string())}, "trace");
             log::info("processing request", {log::uint("uid", 1000)});
             log::error("failed", {log::text("reason", "x")});
         }
@@ -194,7 +194,8 @@ TEST_F(Logging, FailedWritesLoseTheEventSilently) {
     const fs::path err = dir_ / "stderr";
     {
         CapturedStderr capture(err);
-        const log::Installed logging = init_logging("/dev/full", lock_for("/dev/full"), nullptr);
+        const log::Installed logging =
+            init_logging({.log = "/dev/full", .lock = (dir_ / "full.lock").string()}, nullptr);
         log::info("first");
         log::error("second");
     }
@@ -206,9 +207,9 @@ TEST_F(Logging, SecondInstallStopsTheProcessWithAMessage) {
     EXPECT_DEATH(
         {
             const log::Installed first =
-                init_logging(path.string(), lock_for(path.string()), nullptr);
+                init_logging({.log = path.string(), .lock = lock_for(path.string())}, nullptr);
             const log::Installed second =
-                init_logging(path.string(), lock_for(path.string()), nullptr);
+                init_logging({.log = path.string(), .lock = lock_for(path.string())}, nullptr);
         },
         "^failed to set global default subscriber");
 }
