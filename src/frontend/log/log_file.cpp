@@ -312,7 +312,6 @@ void cut_back(int fd, off_t start, std::string_view ours) {
 [[nodiscard]] bool put_line(int fd, std::string_view line, bool locked) {
     std::string with_line_feed;
     std::string_view text = line;
-    bool reserved = false;
     for (int tries = 0; tries < RESERVE_TRIES; ++tries) {
         const off_t size = size_of(fd);
         if (size < 0) break;
@@ -325,9 +324,8 @@ void cut_back(int fd, off_t start, std::string_view ours) {
         const Reserve reserving = reserve(fd, size, text.size());
         if (reserving == Reserve::NoRoom) return false;
         if (reserving == Reserve::Unsupported) break;
-        // Another writer that appended meanwhile has taken the room.
-        reserved = size_of(fd) == size;
-        if (reserved) break;
+        // Unless another writer appended meanwhile, and took the room.
+        if (size_of(fd) == size) break;
     }
     return write_whole_or_nothing(fd, text, locked);
 }

@@ -10,9 +10,10 @@
 namespace pellwick::frontend {
 
 // Opens `path` for appending, creating it (mode 0666 less the umask) when
-// missing; for reading too where that is allowed. Only a regular file is a log: a FIFO, a device or
-// anything else at the path answers no descriptor, and so does every failure. The open never
-// blocks, whatever sits at the path.
+// missing, and for reading too where that is allowed. Only a regular file is
+// a log: a FIFO, a device or anything else at the path answers no
+// descriptor, and so does every failure. The open never blocks, whatever
+// sits at the path.
 fd_io::UniqueFd open_log_file(std::string_view path);
 
 // Opens `path`, creating it when missing, as the lock by which the writers
