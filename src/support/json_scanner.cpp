@@ -178,6 +178,18 @@ Fault Scanner::fault() const {
 }
 
 bool Scanner::hex_escape(std::uint32_t& unit) {
+    // Four digits must be there at all before any is looked at: with fewer
+    // bytes left the string ends too early, whatever the bytes are. In the
+    // decoded text an invalid byte counts three, so only a short raw rest
+    // needs counting.
+    const std::string_view rest = text_.substr(pos_);
+    const std::size_t left = columns_ == Columns::Bytes || rest.size() >= 4
+                                 ? rest.size()
+                                 : utf8::decoded_offset(rest, rest.size());
+    if (left < 4) {
+        pos_ = text_.size();
+        return fail(Problem::EofString);
+    }
     unit = 0;
     for (int i = 0; i < 4; ++i) {
         if (at_end()) return fail(Problem::EofString);
