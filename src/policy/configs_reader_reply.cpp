@@ -12,9 +12,8 @@ using json::Checks;
 using json::Next;
 using json::Scanner;
 
-// One JSON value with every check the tree reader makes, nothing of it kept
-// but whether the top-level object's last "notification_allowed" member is
-// the literal true.
+// One JSON value with every check, nothing of it kept but whether the
+// top-level object's last "notification_allowed" member is the literal true.
 bool read_reply(Scanner& scanner, bool& allowed) {
     if (!scanner.take('{')) return scanner.check_value();
     std::string name;

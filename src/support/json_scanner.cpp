@@ -379,13 +379,11 @@ bool Scanner::skip_value() {
     return walk_value(Checks::SyntaxOnly, std::numeric_limits<std::size_t>::max());
 }
 
-bool Scanner::check_value(int levels_left) {
-    // The tree reader refuses a container that takes its levels to zero.
-    return walk_value(Checks::Full,
-                      levels_left > 1 ? static_cast<std::size_t>(levels_left - 1) : 0);
+bool Scanner::check_value(std::size_t levels_left) {
+    return walk_value(Checks::Full, levels_left);
 }
 
-bool Scanner::walk_value(Checks checks, std::size_t max_open) {
+bool Scanner::walk_value(Checks checks, std::size_t levels_left) {
     // One entry per open container: true for an object.
     std::vector<bool> open;
     for (;;) {
@@ -395,7 +393,8 @@ bool Scanner::walk_value(Checks checks, std::size_t max_open) {
         const char c = peek();
         if (c == '[' || c == '{') {
             ++pos_;
-            if (open.size() >= max_open) return fail(Problem::RecursionLimit);
+            // The container would be the one that uses the last level up.
+            if (open.size() + 1 >= levels_left) return fail(Problem::RecursionLimit);
             const Next next = c == '[' ? array_first() : object_first();
             if (next == Next::Error) return false;
             if (next == Next::Element) {

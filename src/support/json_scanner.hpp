@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-// The pieces of JSON syntax, shared by the tree reader and by decoders that
-// read a fixed shape straight from the text. Every piece works on a cursor
-// into the text; a piece that fails records the fault and returns false, and
-// the caller stops there.
+// JSON read straight from the text by decoders of a fixed shape, which keep
+// only what they need. Every piece works on a cursor into the text; a piece
+// that fails records the fault and returns false, and the caller stops there.
 namespace pellwick::json {
 
 // Why and where a text is not one JSON value. `column` counts the bytes of
@@ -51,9 +50,10 @@ std::string_view describe(Problem problem);
 // for its syntax only (surrogate halves and number range are not looked at).
 enum class Checks : std::uint8_t { Full, SyntaxOnly };
 
-// Containers may nest this deep less one when every check applies; the
-// top-level value is level 1.
-inline constexpr int NESTING_LIMIT = 128;
+// Every check applied, a value has this many levels: the top-level value is
+// level 1, each container a level more, and a container that would take the
+// last level is refused (so 127 levels of nesting are read).
+inline constexpr std::size_t NESTING_LIMIT = 128;
 
 // What a fault's column counts: the bytes of the text as given, or the bytes
 // of its lossy UTF-8 decoding, for outside output scanned as it came (outside
@@ -106,10 +106,11 @@ class Scanner {
     [[nodiscard]] bool literal(std::string_view word);
     // Any value, syntax only, nested to any depth, in constant stack space.
     [[nodiscard]] bool skip_value();
-    // Any value with every check, as the tree reader reads it but keeping
-    // nothing: the same faults at the same bytes, and containers refused once
-    // they would nest `levels_left` deep (a fresh value has NESTING_LIMIT).
-    [[nodiscard]] bool check_value(int levels_left = NESTING_LIMIT);
+    // Any value with every check, keeping nothing: the faults of a JSON
+    // reader that builds the whole value, at the same bytes, with
+    // `levels_left` levels for the value and what it holds (a value at the
+    // top has NESTING_LIMIT).
+    [[nodiscard]] bool check_value(std::size_t levels_left = NESTING_LIMIT);
 
     // After '[': is there an element or the closing bracket?
     [[nodiscard]] Next array_first();
@@ -156,8 +157,8 @@ class Scanner {
     // surrogate, appended to `out` as UTF-8 when not null.
     [[nodiscard]] bool unicode_escape(std::string* out, Checks checks);
     [[nodiscard]] bool scalar(Checks checks);
-    // Containers are refused once `max_open` of them are open around the next.
-    [[nodiscard]] bool walk_value(Checks checks, std::size_t max_open);
+    // Containers are refused once they would take the last of `levels_left`.
+    [[nodiscard]] bool walk_value(Checks checks, std::size_t levels_left);
 
     std::string_view text_;
     Columns columns_;
