@@ -141,7 +141,9 @@ int set_descriptors(FileActions& actions, ChildInput input, int out, int err) {
 
 // The signal mask from before the stop signals were held, and the default
 // action for the signals we catch or ignore for ourselves only; signals the
-// caller ignores stay ignored.
+// caller ignores stay ignored. The child starts a process group of its own,
+// so that what it starts can be told from the caller's jobs when it is
+// killed (end_descendants).
 int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
     if (const int error = attributes.init_error(); error != 0) return error;
     if (const int error = posix_spawnattr_setsigmask(attributes.get(), &mask); error != 0)
@@ -149,8 +151,10 @@ int set_signals(SpawnAttributes& attributes, const sigset_t& mask) {
     const sigset_t caught = signals_reset_in_children();
     if (const int error = posix_spawnattr_setsigdefault(attributes.get(), &caught); error != 0)
         return error;
+    if (const int error = posix_spawnattr_setpgroup(attributes.get(), 0); error != 0) return error;
     return posix_spawnattr_setflags(
-        attributes.get(), static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        attributes.get(),
+        static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
 }
 
 fd_io::UniqueFd open_pidfd([[maybe_unused]] pid_t pid) {

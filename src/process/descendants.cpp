@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -27,13 +29,17 @@ constexpr std::size_t MAX_STOPPED = 8192;
 constexpr long TIME_BOUND_NS = 2'000'000'000;
 constexpr long REAP_PAUSE_NS = 1'000'000;
 constexpr long QUIET_NS = 100'000'000;
-// The field of /proc/PID/stat that holds the start tick, counted from the
-// field after the command name's closing parenthesis (the state) as 1.
-constexpr int START_FIELD_AFTER_NAME = 20;
+// The fields of /proc/PID/stat read here, counted from the field after the
+// command name's closing parenthesis (the state) as 1: the state, the
+// process group, the start tick.
+constexpr int STATE_FIELD = 1;
+constexpr int GROUP_FIELD = 3;
+constexpr int START_FIELD = 20;
 
 // Static rather than on the stack, which may be small; used only with the
 // stop signals held or from their handler, which holds them too.
 std::array<pid_t, MAX_STOPPED> stopped{};
+std::array<char, 4096> task_entries{};
 
 long now_ns() {
     timespec now{};
@@ -118,9 +124,45 @@ void for_each_child(const char* path, Each&& each) {
     if (in_number) std::ignore = each(number);
 }
 
+// Calls `each(pid)` for every child of every thread of process `pid`: a
+// process may fork from any of its threads, and each thread has a children
+// list of its own. Answers false where `each` stopped it.
+template <typename Each>
+bool for_each_child_of(pid_t pid, Each&& each) {
+    ProcPath path;
+    path.text("/proc/").number(pid).text("/task");
+    const fd_io::UniqueFd tasks(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks) return true;
+    for (;;) {
+        const long got =
+            syscall(SYS_getdents64, tasks.get(), task_entries.data(), task_entries.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return true;
+        for (long at = 0; at < got;) {
+            // struct linux_dirent64: inode, offset, record length, type, name.
+            unsigned short length = 0;
+            std::memcpy(&length, task_entries.data() + at + 16, sizeof length);
+            const char* name = task_entries.data() + at + 19;
+            at += length;
+            if (name[0] < '0' || name[0] > '9') continue;
+            pid_t thread = 0;
+            for (const char* c = name; *c >= '0' && *c <= '9'; ++c)
+                thread = thread * 10 + (*c - '0');
+            ProcPath children;
+            children.text("/proc/").number(pid).text("/task/").number(thread).text("/children");
+            bool stopped_early = false;
+            for_each_child(children.c_str(), [&](pid_t child) {
+                stopped_early = !each(child);
+                return !stopped_early;
+            });
+            if (stopped_early) return false;
+        }
+    }
+}
+
 // One more than the highest process id, read once, on the first kill; 0
-// when it cannot be read (then no process that started within the killed
-// child's tick is taken for its descendant).
+// when it cannot be read (then ids are taken to have been handed out
+// upwards only, which is wrong only where they went round within one tick).
 pid_t pid_max() {
     static pid_t value = -1;
     if (value >= 0) return value;
@@ -146,18 +188,91 @@ std::string_view stat_fields(pid_t pid, std::span<char, 512> buffer) {
     return name_end == std::string_view::npos ? std::string_view{} : text.substr(name_end + 1);
 }
 
+// What this reads of a process's /proc/PID/stat; `known` is false where it
+// could not be read, or not as far as the start tick.
+struct StatLine {
+    char state = 0;
+    pid_t group = 0;
+    unsigned long long start = 0;
+    bool known = false;
+};
+
+StatLine read_stat(pid_t pid) {
+    std::array<char, 512> buffer{};
+    StatLine line;
+    int field = 0;
+    bool in_field = false;
+    unsigned long long value = 0;
+    for (const char c : stat_fields(pid, buffer)) {
+        if (c == ' ') {
+            if (!in_field) continue;
+            in_field = false;
+            if (field == GROUP_FIELD) line.group = static_cast<pid_t>(value);
+            if (field == START_FIELD) {
+                line.start = value;
+                line.known = true;
+                return line;
+            }
+            continue;
+        }
+        if (!in_field) {
+            in_field = true;
+            ++field;
+            value = 0;
+        }
+        if (field == STATE_FIELD) line.state = c;
+        if (field != GROUP_FIELD && field != START_FIELD) continue;
+        if (c < '0' || c > '9') return {};
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return {};
+}
+
 // Whether a process, by the state field of /proc/PID/stat, can fork no more:
 // stopped (by a signal or a tracer), or dead; not where the state cannot be
 // read. A process that was sent SIGSTOP may still be inside fork() until it
 // next returns to user space, and the child that fork() then gives it is
 // not stopped.
 bool cannot_fork(pid_t pid) {
-    std::array<char, 512> stat{};
-    // " S ...": the state is the first field.
-    const std::string_view fields = stat_fields(pid, stat);
-    if (fields.size() < 2) return false;
-    const char state = fields[1];
+    const char state = read_stat(pid).state;
     return state == 'T' || state == 't' || state == 'Z' || state == 'X';
+}
+
+// Whether process id `id` was handed out after `other`, by the ids alone:
+// upwards below `pid_max`, then from the bottom again; with `pid_max` not
+// known, upwards only.
+bool id_after(pid_t id, pid_t other, pid_t pid_max) {
+    if (pid_max <= 0) return id > other;
+    // Far fewer than half the ids are handed out while one child runs.
+    const long ahead = ((long{id} - other) % pid_max + pid_max) % pid_max;
+    return ahead > 0 && ahead < pid_max / 2;
+}
+
+// Whether the process group `group` was made after the child that started at
+// `killed`, so by one of its descendants: its id is that of the process that
+// made it, which the kernel hands out to no other while the group lasts. A
+// new session comes with a new group of the same id.
+bool group_made_after(pid_t group, const ProcessStart& killed) {
+    const StatLine maker = read_stat(group);
+    if (maker.known)
+        return ProcessStart{.tick = maker.start, .pid = group}.after(killed, pid_max());
+    return id_after(group, killed.pid, pid_max());
+}
+
+// Whether a child of ours descends from the killed child, which was started
+// in a group of its own. Only a process that started after it can; of
+// those, one in its group, or in a group one of its descendants made, is
+// its; one in the run's own group is the caller's (a job the caller started
+// before it became this program, handed to us when its parent ended). What
+// cannot be read is spared, that process alone: its children are judged on
+// their own.
+bool descends_from(pid_t pid, const ProcessStart& killed, pid_t callers_group) {
+    const StatLine line = read_stat(pid);
+    if (!line.known || !ProcessStart{.tick = line.start, .pid = pid}.after(killed, pid_max()))
+        return false;
+    if (line.group == killed.pid) return true;
+    if (line.group == callers_group) return false;
+    return group_made_after(line.group, killed);
 }
 
 struct StopPass {
@@ -171,11 +286,9 @@ struct StopPass {
     bool full = false;
 };
 
-// One pass over the trees: sends SIGSTOP to every child of ours that started
-// after `killed`, then, breadth first, to the children of each one, and
-// holds them in `stopped`. Only the children of each process's first thread
-// are seen; the others' come to us when their parents die, for a later
-// round.
+// One pass over the trees: sends SIGSTOP to every child of ours that
+// descends from `killed`, then, breadth first, to the children of each one,
+// and holds them in `stopped`.
 StopPass stop_pass(const ProcessStart& killed, bool first) {
     // The first pass signals every process; which of them had stopped
     // before it is not worth a read of each one's state.
@@ -194,16 +307,12 @@ StopPass stop_pass(const ProcessStart& killed, bool first) {
         if (!was_stopped) pass.whole = false;
         return true;
     };
-    for_each_child("/proc/thread-self/children", [&](pid_t pid) {
-        // Unknown counts as not after: spared rather than killed on a guess.
-        return !start_of_child(pid).after(killed, pid_max()) || stop(pid);
+    const pid_t callers_group = getpgrp();
+    std::ignore = for_each_child_of(getpid(), [&](pid_t pid) {
+        return !descends_from(pid, killed, callers_group) || stop(pid);
     });
-    for (std::size_t i = 0; i < pass.count; ++i) {
-        // The children of the process's first thread.
-        ProcPath path;
-        path.text("/proc/").number(stopped[i]).text("/task/").number(stopped[i]).text("/children");
-        for_each_child(path.c_str(), stop);
-    }
+    for (std::size_t i = 0; i < pass.count; ++i)
+        if (!for_each_child_of(stopped[i], stop)) break;
     return pass;
 }
 
@@ -264,11 +373,9 @@ void reap_killed(std::span<const pid_t> killed, long deadline) {
 }  // namespace
 
 bool ProcessStart::after(const ProcessStart& other, pid_t pid_max) const {
-    if (pid == 0 || other.pid == 0 || pid_max <= 0) return false;
+    if (pid == 0 || other.pid == 0) return false;
     if (tick != other.tick) return tick > other.tick;
-    // Far fewer than half the ids can be handed out within one tick.
-    const long ahead = ((long{pid} - other.pid) % pid_max + pid_max) % pid_max;
-    return ahead > 0 && ahead < pid_max / 2;
+    return id_after(pid, other.pid, pid_max);
 }
 
 bool become_subreaper() {
@@ -276,26 +383,9 @@ bool become_subreaper() {
 }
 
 ProcessStart start_of_child(pid_t child) {
-    std::array<char, 512> stat{};
-    int field = 0;
-    unsigned long long tick = 0;
-    bool in_field = false;
-    for (const char c : stat_fields(child, stat)) {
-        if (c == ' ') {
-            if (in_field && field == START_FIELD_AFTER_NAME) return {.tick = tick, .pid = child};
-            in_field = false;
-            continue;
-        }
-        if (!in_field) {
-            in_field = true;
-            ++field;
-        }
-        if (field == START_FIELD_AFTER_NAME) {
-            if (c < '0' || c > '9') return {};
-            tick = tick * 10 + static_cast<unsigned>(c - '0');
-        }
-    }
-    return {};
+    const StatLine line = read_stat(child);
+    if (!line.known) return {};
+    return {.tick = line.start, .pid = child};
 }
 
 void end_descendants(const ProcessStart& killed) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -73,6 +76,8 @@ TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
     const pid_t run = in_fork([&] {
         if (!become_subreaper()) return 90;
         const pid_t killed = in_fork([&]() -> int {
+            // In a group of its own, as the program starts its children.
+            setpgid(0, 0);
             in_fork([&] {
                 // Like vfork, but with memory of its own, so that the child
                 // may do more than exec: the parent waits until it ends.
@@ -94,6 +99,80 @@ TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
         if (kill(killed, SIGKILL) != 0 || waitpid(killed, nullptr, 0) != killed) return 92;
         end_descendants(started);
         // The parent, which only ever waited, and its vfork child.
+        int failures = 0;
+        for (const pid_t pid : pids_in(pid_file)) {
+            if (!gone(pid)) ++failures;
+            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+        return failures;
+    });
+    ASSERT_GT(run, 0);
+    EXPECT_EQ(how_it_ended(run), "exit status: 0");
+}
+
+// The start tick is field 22 of /proc/PID/stat, after a command name that
+// may hold spaces, parentheses and line feeds. Here it is cut out knowing
+// the name, and compared with what the clean-up reads.
+TEST_F(DescendantsTest, TheStartIsReadWhateverTheCommandName) {
+    for (const std::string name : {"x) 1 2 3", ") (", "a b\nc) d"}) {
+        SCOPED_TRACE(name);
+        const pid_t child = in_fork([&] {
+            prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+            for (;;)
+                pause();
+            return 0;
+        });
+        ASSERT_GT(child, 0);
+        const std::string stat_path = "/proc/" + std::to_string(child) + "/stat";
+        const std::string prefix = std::to_string(child) + " (" + name + ") ";
+        std::string stat;
+        for (int i = 0; i < 1000 && !stat.starts_with(prefix); ++i) {
+            std::this_thread::sleep_for(1ms);
+            std::ifstream in(stat_path);
+            stat.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_TRUE(stat.starts_with(prefix)) << stat;
+        // Field 3, the state, is the first after the name; 22 is the 20th.
+        std::istringstream fields(stat.substr(prefix.size()));
+        std::string field;
+        for (int i = 0; i < 20; ++i)
+            fields >> field;
+        const ProcessStart start = start_of_child(child);
+        EXPECT_EQ(start.pid, child);
+        EXPECT_EQ(std::to_string(start.tick), field);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+}
+
+// Hundreds of children take the clean-up more than a moment to stop, kill
+// and collect: every one of them goes all the same, within its bound.
+TEST_F(DescendantsTest, ATreeOfManyChildrenIsEndedWhole) {
+    constexpr int CHILDREN = 400;
+    const std::string pid_file = dir_.path("many.pids");
+    const pid_t run = in_fork([&] {
+        if (!become_subreaper()) return 90;
+        const pid_t killed = in_fork([&]() -> int {
+            // In a group of its own, as the program starts its children.
+            setpgid(0, 0);
+            std::ofstream pids(pid_file);
+            for (int i = 0; i < CHILDREN; ++i) {
+                const pid_t child = fork();
+                if (child == 0)
+                    for (;;)
+                        pause();
+                pids << child << "\n";
+            }
+            pids.close();
+            for (;;)
+                pause();
+        });
+        if (killed < 0) return 91;
+        while (pids_in(pid_file).size() < CHILDREN)
+            std::this_thread::sleep_for(10ms);
+        const ProcessStart started = start_of_child(killed);
+        if (kill(killed, SIGKILL) != 0 || waitpid(killed, nullptr, 0) != killed) return 92;
+        end_descendants(started);
         int failures = 0;
         for (const pid_t pid : pids_in(pid_file)) {
             if (!gone(pid)) ++failures;
@@ -134,7 +213,10 @@ TEST(ProcessStartTest, LaterTicksAndWithinATickLaterIdsStartedAfter) {
         {"the killed child's own id", killed, killed, PID_MAX, false},
         {"its start not known", {.tick = 501, .pid = 0}, killed, PID_MAX, false},
         {"the killed child's start not known", {.tick = 501, .pid = 10}, {}, PID_MAX, false},
-        {"same tick, pid_max not known", {.tick = 500, .pid = 1001}, killed, 0, false},
+        // Without pid_max, only a wrap of the ids within one tick is missed.
+        {"same tick, pid_max not known", {.tick = 500, .pid = 1001}, killed, 0, true},
+        {"same tick, lower id, pid_max not known", {.tick = 500, .pid = 999}, killed, 0, false},
+        {"a later tick, pid_max not known", {.tick = 501, .pid = 10}, killed, 0, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.other.after(c.killed, c.pid_max), c.after) << c.name;
