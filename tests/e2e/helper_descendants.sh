@@ -4,14 +4,18 @@
 # output limit or because the run itself is stopped, they go too and nothing
 # is left running, however many and however deep, even a tree that forks
 # without end. What a helper that ended on its own left running stays, and
-# so does a job of the caller's handed to the run while the helper runs.
+# so does a job of the caller's handed to the run while the helper runs,
+# whenever the caller started it.
+# Usage: helper_descendants.sh PROGRAM FAKES_DIR THREAD_FORK_CHAIN
 . "$(dirname "$0")/lib.sh"
+THREAD_FORK_CHAIN=$3
 e2e_start "$@"
 # Every case runs as a uid of its own, from a block no other running suite
 # uses: the trees below are counted and ended by uid.
 e2e_private_uids
 timed_uid=$E2E_UIDS flooded_uid=$((E2E_UIDS + 1)) stopped_uid=$((E2E_UIDS + 2))
-ended_uid=$((E2E_UIDS + 3)) job_uid=$((E2E_UIDS + 4))
+ended_uid=$((E2E_UIDS + 3)) job_uid=$((E2E_UIDS + 4)) late_uid=$((E2E_UIDS + 5))
+install -m 0755 "$THREAD_FORK_CHAIN" /usr/bin/thread_fork_chain
 
 HELPER=/usr/share/zun-stats3/scripts/zunstats-cpapi-helper
 PIDS=/var/log/pids
@@ -147,6 +151,35 @@ else
     fail "the caller's job's sleep ($job) was ended"
 fi
 
+case_ "a job the caller starts while the helper runs stays when the helper is killed"
+# The caller leaves a job behind that starts only once the helper runs, and
+# replaces itself with the program: the job is younger than the helper, yet
+# the caller's, and is handed to the run when its parent ends. The helper
+# floods its output only once the job is the run's child.
+# shellcheck disable=SC2016  # expanded by the helper's shell
+plan "$late_uid" 'until [ -s "$pids.late" ] && [ "$(cut -d" " -f4 "/proc/$(cat "$pids.late")/stat" 2>/dev/null)" = "$PPID" ]; do
+    : >"$pids.go"
+    sleep 0.01
+done
+exec yes'
+SECONDS=0
+# shellcheck disable=SC2016  # expanded by the caller's shell
+setpriv --reuid="$late_uid" --regid="$late_uid" --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
+    ( until [ -e "$1.go" ]; do sleep 0.01; done; sleep 300 & echo $! >"$1.late" ) &
+    exec morvane-pellwick --json' caller "$PIDS/$late_uid" >"$WORK/late-kept" 2>&1
+E2E_STATUS=$?
+[ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
+expect_status 0
+expect_text stdout "$WORK/late-kept" <<<"$NOTICE"
+# shellcheck disable=SC2046  # one argument per process id
+expect_gone "$late_uid" $(descendants "$late_uid")
+late=$(cat "$PIDS/$late_uid.late")
+if alive "$late_uid" "$late"; then
+    kill -KILL "$late"
+else
+    fail "the caller's late job ($late) was ended"
+fi
+
 # Trees a killed helper leaves behind that once outlasted the clean-up:
 # a long chain (one level handed to the run at a time), thousands of
 # sleeping children, and a tree that forks without end, kept to a few
@@ -175,11 +208,24 @@ trees=(
     '11|a chain of 100|chain() { if [ "$1" -gt 0 ]; then chain $(($1 - 1)) & wait; else : >"$pids.built"; exec sleep 300; fi; }; chain 100 &'
     '12|8000 sleeping children|mkfifo "$pids.fifo"; i=0; while [ $i -lt 8000 ]; do { read -r _ <"$pids.fifo"; } & i=$((i + 1)); done; : >"$pids.built"'
     '13|a tree that forks without end, up to 200 processes|(ulimit -p 200; exec perl -e '"'"'while (1) { fork; select undef, undef, undef, 0.01 }'"'"') & until [ "$(pgrep -c -U "$(id -u)")" -ge 150 ]; do sleep 0.01; done; : >"$pids.built"'
+    '14|a chain of 1000, each forked from a second thread|thread_fork_chain 1000 "$pids.built" &'
+    '15|children whose command names hold ") (" and spaces|mkdir "$pids.d"; cp /bin/sleep "$pids.d/x) (y z"; for i in $(seq 20); do "$pids.d/x) (y z" 300 & done; setsid "$pids.d/x) (y z" 300 & : >"$pids.built"'
+    # With pid_max unreadable (the case masks it), ids within a tick are
+    # compared upwards only.
+    '16|with pid_max unreadable, a chain of 10, 50 children and a setsid grandchild|chain() { if [ "$1" -gt 0 ]; then chain $(($1 - 1)) & wait; else exec sleep 300; fi; }; chain 10 & i=0; while [ $i -lt 50 ]; do sleep 300 & i=$((i + 1)); done; setsid sleep 300 & until [ "$(pgrep -c -U "$(id -u)")" -ge 64 ]; do sleep 0.01; done; : >"$pids.built"'
 )
+: >"$WORK/empty"
 for tree in "${trees[@]}"; do
     IFS='|' read -r offset what build <<<"$tree"
     uid=$((E2E_UIDS + offset))
     case_ "the output limit ends the helper and $what"
+    case $what in
+    *"pid_max unreadable"*)
+        mount --bind "$WORK/empty" /proc/sys/kernel/pid_max ||
+            fail "set-up: cannot mask pid_max"
+        [ -z "$(cat /proc/sys/kernel/pid_max)" ] || fail "set-up: pid_max still reads"
+        ;;
+    esac
     plan "$uid" "$build
 while [ ! -e \"\$pids.built\" ]; do sleep 0.01; done
 exec yes"
@@ -201,6 +247,7 @@ exec yes"
     expect_text stdout "$WORK/tree" <<<"$NOTICE"
     [ "$left" = 0 ] || fail "$left processes left"
     end_all_of "$uid"
+    mountpoint -q /proc/sys/kernel/pid_max && umount /proc/sys/kernel/pid_max
 done
 
 case_ "the time limit ends the helper, its child and its setsid grandchild"
