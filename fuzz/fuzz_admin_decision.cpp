@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = reseller.text();
     const auto lookup =
         pellwick::models::decode_lookup_result(pellwick::utf8::decode_lossy(lookup_reply));
-    if (lookup && !lookup->users.empty() && !lookup->users.front().reseller.empty())
-        FUZZ_CHECK(name == lookup->users.front().reseller);
+    if (lookup && !lookup->resellers.empty() && !lookup->resellers.front().empty())
+        FUZZ_CHECK(name == lookup->resellers.front());
     else
         FUZZ_CHECK(name == "root");
 

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(reply.error().starts_with("failed to parse configs_reader output: "));
         FUZZ_CHECK(!tree);
         FUZZ_CHECK(reply.error() == "failed to parse configs_reader output: " +
-                                        pellwick::json::to_text(tree.error()));
+                                        pellwick::models::to_text(tree.error()));
         return 0;
     }
     FUZZ_CHECK(tree);

@@ -1,5 +1,7 @@
-// JSON reading: never crashes; a fault points inside the text; a value read
-// back from its own compact form is the same value.
+// JSON reading: never crashes; the program's check of a whole value finds
+// the fault the reference reader finds, at the same byte; a fault points
+// inside the text; a value read back from its own compact form is the same
+// value.
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +13,7 @@
 
 #include "check.hpp"
 #include "models/json_reader.hpp"
+#include "support/json_scanner.hpp"
 #include "support/json_writer.hpp"
 
 namespace {
@@ -65,13 +68,16 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto parsed = pellwick::models::parse_json(text);
+    pellwick::json::Scanner scanner(text);
+    const bool checked = scanner.check_value() && scanner.finish();
+    FUZZ_CHECK(checked == parsed.has_value());
     if (!parsed) {
         const auto& fault = parsed.error();
         const auto lines = lines_of(text);
         FUZZ_CHECK(!fault.description.empty());
         FUZZ_CHECK(fault.line >= 1 && fault.line <= lines.size());
         FUZZ_CHECK(fault.column <= lines[fault.line - 1].size());
-        FUZZ_CHECK(!pellwick::json::to_text(fault).empty());
+        FUZZ_CHECK(pellwick::json::to_text(scanner.fault()) == pellwick::models::to_text(fault));
         return 0;
     }
     std::string compact;

@@ -15,28 +15,14 @@
 #include "panel/panel_replies.hpp"
 #include "support/utf8.hpp"
 
-namespace {
-
-bool same_users(const std::optional<pellwick::panel::UserInfoReply>& a,
-                const std::optional<pellwick::panel::UserInfoReply>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    if (a->users.size() != b->users.size()) return false;
-    for (std::size_t i = 0; i < a->users.size(); ++i)
-        if (a->users[i].reseller != b->users[i].reseller) return false;
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto lookup = pellwick::models::decode_lookup_result(text);
     const pellwick::panel::PanelName name = pellwick::panel::reseller_from_reply(text);
     const std::string reseller = name.text();
     FUZZ_CHECK(!reseller.empty());
-    if (lookup && !lookup->users.empty() && !lookup->users.front().reseller.empty())
-        FUZZ_CHECK(reseller == lookup->users.front().reseller);
+    if (lookup && !lookup->resellers.empty() && !lookup->resellers.front().empty())
+        FUZZ_CHECK(reseller == lookup->resellers.front());
     else
         FUZZ_CHECK(reseller == "root");
     const auto admins = pellwick::models::decode_admin_list(text);
@@ -49,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string decoded = pellwick::utf8::decode_lossy(text);
-    FUZZ_CHECK(same_users(lookup, pellwick::models::decode_lookup_result(decoded)));
+    FUZZ_CHECK(lookup == pellwick::models::decode_lookup_result(decoded));
     FUZZ_CHECK(reseller == pellwick::panel::reseller_from_reply(decoded).text());
     FUZZ_CHECK(admins == pellwick::models::decode_admin_list(decoded));
     return 0;

@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "support/json_scanner.hpp"
+#include "common/json_vector_file.hpp"
+#include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace pellwick::models {
 namespace {
-
-using json::describe;
-using json::Fault;
-using json::Problem;
-using json::to_text;
 
 std::string fault_text(std::string_view text) {
     const auto value = parse_json(text);
@@ -83,6 +80,41 @@ TEST(JsonReader, NamesEveryFaultAndTheByteWhereItWasFound) {
          "at line 1 column 5"},
         {std::string(127, '[') + "{", "recursion limit exceeded at line 1 column 128"},
         {"{\"a\":\n" + std::string(127, '['), "recursion limit exceeded at line 2 column 127"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(fault_text(c.input), c.fault);
+    }
+}
+
+// After "\u", fewer than four bytes left before the end is the string ending
+// too early, whatever those bytes are; with four or more, the first that is
+// no hex digit is the fault.
+TEST(JsonReader, ShortHexEscapeAtTheEndIsTheStringEndingTooEarly) {
+    const FaultCase cases[] = {
+        {.input = R"("\uZZZ)", .fault = "EOF while parsing a string at line 1 column 6"},
+        {.input = R"("\u12")", .fault = "EOF while parsing a string at line 1 column 6"},
+        {.input = R"("abc\u")", .fault = "EOF while parsing a string at line 1 column 7"},
+        {.input = R"("\uD83D\u")", .fault = "EOF while parsing a string at line 1 column 10"},
+        // One, two and three bytes left, hex digits or not.
+        {.input = R"("\u1)", .fault = "EOF while parsing a string at line 1 column 4"},
+        {.input = R"("\u\)", .fault = "EOF while parsing a string at line 1 column 4"},
+        {.input = R"("\uAB)", .fault = "EOF while parsing a string at line 1 column 5"},
+        {.input = R"(["\u"])", .fault = "EOF while parsing a string at line 1 column 6"},
+        {.input = "\"\\u\n\n\n", .fault = "EOF while parsing a string at line 4 column 0"},
+        // Four bytes left: the digits are looked at one by one.
+        {.input = R"("\uZZZZ")", .fault = "invalid escape at line 1 column 4"},
+        {.input = R"("\u12"])", .fault = "invalid escape at line 1 column 6"},
+        {.input = R"("\u123")", .fault = "invalid escape at line 1 column 7"},
+        {.input = "\"\\u\n\n\n\n", .fault = "invalid escape at line 2 column 0"},
+        // The second half of a surrogate pair.
+        {.input = R"("\uD800\uDC)", .fault = "EOF while parsing a string at line 1 column 11"},
+        {.input = R"("\uD800\uDCZ)", .fault = "EOF while parsing a string at line 1 column 12"},
+        {.input = R"("\uD800\uDCZ")", .fault = "invalid escape at line 1 column 12"},
+        // In an object's key.
+        {.input = R"({"\u12)", .fault = "EOF while parsing a string at line 1 column 6"},
+        {.input = R"({"a\u1":)", .fault = "EOF while parsing a string at line 1 column 8"},
+        {.input = R"({"a\u1":1})", .fault = "invalid escape at line 1 column 7"},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -236,13 +268,31 @@ TEST(JsonReader, RefusesDeepNestingWithoutExhaustingTheStack) {
 
 // Whatever the bytes, the answer is a value or a fault that points into the text.
 TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
-    std::set<std::string> descriptions;
-    for (int p = 0; p <= static_cast<int>(Problem::RecursionLimit); ++p)
-        descriptions.insert(std::string(describe(static_cast<Problem>(p))));
+    const std::set<std::string> descriptions = {
+        "EOF while parsing a value",
+        "EOF while parsing a list",
+        "EOF while parsing an object",
+        "EOF while parsing a string",
+        "expected value",
+        "expected ident",
+        "expected `:`",
+        "expected `,` or `]`",
+        "expected `,` or `}`",
+        "key must be a string",
+        "trailing comma",
+        "trailing characters",
+        "invalid escape",
+        "invalid number",
+        "number out of range",
+        "lone leading surrogate in hex escape",
+        "unexpected end of hex escape",
+        "control character (\\u0000-\\u001F) found while parsing a string",
+        "recursion limit exceeded",
+    };
     const auto check = [&descriptions](const std::string& text) {
         const auto value = parse_json(text);
         if (value) return;
-        const Fault& fault = value.error();
+        const JsonFault& fault = value.error();
         EXPECT_TRUE(descriptions.contains(fault.description)) << fault.description;
         // Line and column name one byte of the text (none only when it is empty).
         std::size_t line_start = 0;
@@ -270,6 +320,79 @@ TEST(JsonReader, AnswersAnyBytesWithAValueOrAFaultInsideTheText) {
         for (int n = length(random); n > 0; --n)
             text += alphabet[pick(random)];
         check(text);
+    }
+}
+
+// The curated answers: each input decoded with U+FFFD replacement and
+// trimmed of Unicode white space, as the policy reads the settings reader's
+// reply; "ok true" is an object whose "notification_allowed" is true.
+TEST(JsonReader, ReaderVectors) {
+    const auto vectors = testing::load_json_vectors("reader.jsonl");
+    ASSERT_FALSE(vectors.empty());
+    for (const auto& v : vectors) {
+        SCOPED_TRACE("reader.jsonl line " + std::to_string(v.line) + ": " + v.why);
+        const std::string decoded = utf8::decode_lossy(v.input);
+        const auto value = parse_json(unicode::trim(decoded));
+        if (!value) {
+            EXPECT_EQ("err " + to_text(value.error()), v.expect);
+            continue;
+        }
+        const JsonValue* member = value->member("notification_allowed");
+        const bool* flag = member != nullptr ? member->as_bool() : nullptr;
+        EXPECT_EQ(flag != nullptr && *flag ? "ok true" : "ok false", v.expect);
+    }
+}
+
+// Keeps only "k" of the top-level object, and everything deeper in it.
+bool keep_k(std::size_t level, std::string_view name) {
+    return level > 1 || name == "k";
+}
+
+TEST(JsonReader, KeptReadKeepsRepeatedNamesInOrder) {
+    const auto value =
+        parse_json_kept(R"({"x":1,"k":{"b":2,"a":1,"b":3},"y":[],"k":null})", keep_k);
+    ASSERT_TRUE(value) << to_text(value.error());
+    const JsonValue::Object& top = *value->as_object();
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].name, "k");
+    EXPECT_EQ(top[1].name, "k");
+    EXPECT_TRUE(value->member("k")->is_null());  // the last of the name
+    const JsonValue::Object& inner = *top[0].value.as_object();
+    ASSERT_EQ(inner.size(), 3u);
+    EXPECT_EQ(inner[0].name, "a");
+    EXPECT_EQ(*inner[1].value.as_number(), 2.0);
+    EXPECT_EQ(*inner[2].value.as_number(), 3.0);
+    EXPECT_EQ(*top[0].value.member("b")->as_number(), 3.0);
+}
+
+// A value the reader drops nests to any depth, with numbers of any size and
+// surrogate halves unpaired, but its syntax counts; the names and the values
+// kept have every check.
+TEST(JsonReader, KeptReadChecksWhatItDropsForItsSyntaxOnly) {
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const FaultCase cases[] = {
+        {R"({"x":)" + deep + "}", "(no fault)"},
+        {R"({"x":"\uD800x","y":1e99999999999,"z":{"\uDC00":[)" + deep + "]}}", "(no fault)"},
+        {R"({"x":)" + std::string(1'000'000, '[') + "1}",
+         "expected `,` or `]` at line 1 column 1000007"},
+        {R"({"x":[1,],"k":1})", "trailing comma at line 1 column 9"},
+        {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
+        {R"({"x":"\u12"})", "invalid escape at line 1 column 11"},
+        {R"({"x":"\uD800\u12G4"})", "invalid escape at line 1 column 17"},
+        {R"({"x":01})", "invalid number at line 1 column 7"},
+        {R"({"x":tru})", "expected ident at line 1 column 9"},
+        {"{\"x\":\"a\tb\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string "
+         "at line 1 column 8"},
+        {R"({"\uDC00":1})", "lone leading surrogate in hex escape at line 1 column 8"},
+        {R"({"k":1e400})", "number out of range at line 1 column 10"},
+        {R"({"k":["\uD800"]})", "unexpected end of hex escape at line 1 column 14"},
+        {R"({"k":)" + std::string(127, '['), "recursion limit exceeded at line 1 column 132"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        const auto kept = parse_json_kept(c.input, keep_k);
+        EXPECT_EQ(kept ? "(no fault)" : to_text(kept.error()), c.fault);
     }
 }
 

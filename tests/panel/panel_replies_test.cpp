@@ -39,6 +39,15 @@ std::vector<std::string> names_of(const std::string& compact) {
     return names;
 }
 
+// The reseller the decoded lookup names, answered as the program answers:
+// "root" when the reply does not decode, lists no user, or gives the first
+// user an empty reseller.
+std::string reseller_by_model(std::string_view reply) {
+    const auto decoded = models::decode_lookup_result(reply);
+    if (!decoded || decoded->resellers.empty() || decoded->resellers.front().empty()) return "root";
+    return decoded->resellers.front();
+}
+
 TEST(PanelReplies, LookupVectors) {
     const auto vectors = load_json_vectors("lookup.jsonl");
     ASSERT_FALSE(vectors.empty());
@@ -53,8 +62,9 @@ TEST(PanelReplies, LookupVectors) {
             EXPECT_EQ(reseller, "root");
         } else {
             ASSERT_TRUE(v.expect.starts_with("ok "));
-            EXPECT_TRUE(decoded.has_value());
+            ASSERT_TRUE(decoded.has_value());
             EXPECT_EQ(reseller, unescape(v.expect.substr(3)));
+            EXPECT_EQ(reseller_by_model(reply), unescape(v.expect.substr(3)));
         }
     }
 }
@@ -116,10 +126,7 @@ TEST(PanelReplies, LookupKeepsEveryUserInOrderWhicheverFormTheyTake) {
         SCOPED_TRACE(c.reply);
         const auto decoded = models::decode_lookup_result(c.reply);
         ASSERT_TRUE(decoded.has_value());
-        std::vector<std::string> resellers;
-        for (const UserInfo& user : decoded->users)
-            resellers.push_back(user.reseller);
-        EXPECT_EQ(resellers, c.resellers);
+        EXPECT_EQ(decoded->resellers, c.resellers);
     }
 }
 
@@ -160,8 +167,10 @@ TEST(PanelReplies, SkippedMembersFollowTheReadersSyntax) {
         for (int n = length(random); n > 0; --n)
             member += alphabet[pick(random)];
         const auto value = models::parse_json(member);
-        const bool skipped =
-            models::decode_lookup_result(R"({"x":)" + member + R"(,"users":[]})").has_value();
+        const std::string reply = R"({"x":)" + member + R"(,"users":[{"reseller":"r"}]})";
+        const bool skipped = reseller_from_reply(reply).text() == "r";
+        // The decoded lookup skips what the program skips.
+        EXPECT_EQ(models::decode_lookup_result(reply).has_value(), skipped) << member;
         if (value) {
             ++accepted;
             EXPECT_TRUE(skipped) << member;
@@ -184,10 +193,7 @@ TEST(PanelReplies, SkippedMembersFollowTheReadersSyntax) {
 std::vector<std::string> resellers_of(std::string_view reply) {
     const auto decoded = models::decode_lookup_result(reply);
     if (!decoded) return {"fail"};
-    std::vector<std::string> resellers;
-    for (const UserInfo& user : decoded->users)
-        resellers.push_back(user.reseller);
-    return resellers;
+    return decoded->resellers;
 }
 
 // The replies are read as the helper wrote them, without decoding them
@@ -226,6 +232,7 @@ TEST(PanelReplies, RepliesAsWrittenReadAsTheirLossyDecoding) {
         const auto resellers = resellers_of(reply);
         ASSERT_EQ(resellers, resellers_of(decoded));
         ASSERT_EQ(reseller_from_reply(reply).text(), reseller_from_reply(decoded).text());
+        ASSERT_EQ(reseller_from_reply(reply).text(), reseller_by_model(reply));
         ASSERT_EQ(models::decode_admin_list(reply), models::decode_admin_list(decoded));
         const PanelName first{.bytes = resellers.empty() ? "root" : resellers.front()};
         ASSERT_EQ(admins_include(reply, first), admins_include(decoded, first));

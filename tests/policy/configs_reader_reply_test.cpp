@@ -29,7 +29,7 @@ std::string answer_of(std::string_view reply) {
 std::string answer_by_tree(std::string_view reply) {
     const std::string decoded = utf8::decode_lossy(reply);
     const auto value = models::parse_json(unicode::trim(decoded));
-    if (!value) return "err " + json::to_text(value.error());
+    if (!value) return "err " + models::to_text(value.error());
     const models::JsonValue* member = value->member("notification_allowed");
     const bool* flag = member != nullptr ? member->as_bool() : nullptr;
     return flag != nullptr && *flag ? "ok true" : "ok false";
