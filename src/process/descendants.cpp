@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -129,8 +130,24 @@ void for_each_child(const char* path, Each&& each) {
 // list of its own. Answers false where `each` stopped it.
 template <typename Each>
 bool for_each_child_of(pid_t pid, Each&& each) {
+    bool stopped_early = false;
+    const auto each_child = [&](pid_t child) {
+        stopped_early = !each(child);
+        return !stopped_early;
+    };
+    const auto children_of = [&](pid_t thread) {
+        ProcPath children;
+        children.text("/proc/").number(pid).text("/task/").number(thread).text("/children");
+        for_each_child(children.c_str(), each_child);
+        return !stopped_early;
+    };
+    if (!children_of(pid)) return false;
+    // The task directory has a link for each thread and two more: most
+    // processes have one thread, whose list is read already.
     ProcPath path;
     path.text("/proc/").number(pid).text("/task");
+    struct stat tasks_info{};
+    if (stat(path.c_str(), &tasks_info) == 0 && tasks_info.st_nlink == 3) return true;
     const fd_io::UniqueFd tasks(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tasks) return true;
     for (;;) {
@@ -144,18 +161,10 @@ bool for_each_child_of(pid_t pid, Each&& each) {
             std::memcpy(&length, task_entries.data() + at + 16, sizeof length);
             const char* name = task_entries.data() + at + 19;
             at += length;
-            if (name[0] < '0' || name[0] > '9') continue;
             pid_t thread = 0;
             for (const char* c = name; *c >= '0' && *c <= '9'; ++c)
                 thread = thread * 10 + (*c - '0');
-            ProcPath children;
-            children.text("/proc/").number(pid).text("/task/").number(thread).text("/children");
-            bool stopped_early = false;
-            for_each_child(children.c_str(), [&](pid_t child) {
-                stopped_early = !each(child);
-                return !stopped_early;
-            });
-            if (stopped_early) return false;
+            if (thread != 0 && thread != pid && !children_of(thread)) return false;
         }
     }
 }
