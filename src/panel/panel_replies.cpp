@@ -63,16 +63,17 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
     return next == Next::Close && seen;
 }
 
-}  // namespace
-
-std::optional<UserInfoReply> read_lookup_result(std::string_view text, std::size_t kept) {
-    UserInfoReply result;
-    std::size_t seen = 0;
-    const auto read_user = [&result, &seen, kept](Scanner& scanner) {
-        UserInfo* user = seen++ < kept ? &result.users.emplace_back() : nullptr;
-        return read_record_of_one_field(scanner, "reseller", [user](Scanner& field) {
-            return read_text(field, user != nullptr ? &user->reseller : nullptr);
-        });
+// The `user-info-sys` reply's first user's reseller, as the reply holds it
+// (empty when it lists no user); the other users are checked as fully, but
+// not kept. Absent when the reply does not have that shape.
+std::optional<std::string> first_reseller(std::string_view text) {
+    std::string reseller;
+    bool first = true;
+    const auto read_user = [&reseller, &first](Scanner& scanner) {
+        std::string* kept = first ? &reseller : nullptr;
+        first = false;
+        return read_record_of_one_field(scanner, "reseller",
+                                        [kept](Scanner& field) { return read_text(field, kept); });
     };
     const auto read_users = [&read_user](Scanner& scanner) {
         return read_list(scanner, read_user);
@@ -80,8 +81,10 @@ std::optional<UserInfoReply> read_lookup_result(std::string_view text, std::size
     Scanner scanner(text);
     if (!read_record_of_one_field(scanner, "users", read_users) || !scanner.finish())
         return std::nullopt;
-    return result;
+    return reseller;
 }
+
+}  // namespace
 
 std::string PanelName::text() const {
     return utf8::decode_lossy(bytes);
@@ -89,11 +92,9 @@ std::string PanelName::text() const {
 
 PanelName reseller_from_reply(std::string_view text) {
     // The policy treats "root" like a user who belongs to an administrator.
-    // Only the first user counts: the others are not kept.
-    auto result = read_lookup_result(text, 1);
-    if (!result || result->users.empty() || result->users.front().reseller.empty())
-        return {.bytes = "root"};
-    return {.bytes = std::move(result->users.front().reseller)};
+    std::optional<std::string> reseller = first_reseller(text);
+    if (!reseller || reseller->empty()) return {.bytes = "root"};
+    return {.bytes = std::move(*reseller)};
 }
 
 std::optional<bool> admins_include(std::string_view text, const PanelName& name) {

@@ -1,30 +1,13 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The control panel's JSON replies about users and administrators, read from
 // the bytes as they came: the texts they give are those of the replies'
 // lossy UTF-8 decoding (U+FFFD for each invalid sequence).
 namespace pellwick::panel {
-
-struct UserInfo {
-    std::string reseller;
-};
-
-struct UserInfoReply {
-    std::vector<UserInfo> users;
-};
-
-// The `user-info-sys` reply, keeping the resellers of its first `kept` users
-// as the reply holds them (escapes decoded, invalid UTF-8 left as it came);
-// the others are checked as fully but not kept. Absent when the reply does
-// not have that shape.
-[[nodiscard]] std::optional<UserInfoReply> read_lookup_result(std::string_view text,
-                                                              std::size_t kept);
 
 // A name a reply gives, as the reply's JSON string holds it: escapes decoded,
 // invalid UTF-8 left as it came (outside output stays bytes: CONTRIBUTING.md).

@@ -250,14 +250,12 @@ bool Scanner::unicode_escape(std::string* out, Checks checks) {
     return true;
 }
 
-bool Scanner::number(double* out, Checks checks) {
+bool Scanner::number(Checks checks) {
     NumberText number;
     if (!scan_mantissa(number) || !scan_exponent(number, checks)) return false;
     if (checks == Checks::SyntaxOnly) return true;
     double value = 0;
-    if (!convert(number, value)) return false;
-    if (out != nullptr) *out = value;
-    return true;
+    return convert(number, value);
 }
 
 bool Scanner::scan_mantissa(NumberText& number) {
@@ -366,7 +364,7 @@ bool Scanner::scalar(Checks checks) {
         case ValueStart::String:
             return string(nullptr, checks);
         case ValueStart::Number:
-            return number(nullptr, checks);
+            return number(checks);
         case ValueStart::Array:
         case ValueStart::Object:
         case ValueStart::Other:

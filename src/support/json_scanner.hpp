@@ -81,29 +81,11 @@ class Scanner {
     explicit Scanner(std::string_view text, Columns columns = Columns::Bytes)
         : text_(text), columns_(columns) {}
 
-    void skip_white_space();
-    [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
-    // The next byte; only when not at the end.
-    char peek() const { return text_[pos_]; }
-
-    // What the value at the next byte is; only when not at the end.
-    [[nodiscard]] ValueStart value_start() const;
-
-    // Record `problem` at the last byte consumed (at the end, the last byte
-    // of the text).
-    Failed fail(Problem problem);
-    // Consume the next byte, which is the one at fault, and record `problem`.
-    Failed fail_at_next(Problem problem);
     Fault fault() const;
 
     // A string, at its opening quote. `out` receives the decoded text when
     // not null; with syntax-only checks nothing is decoded.
     [[nodiscard]] bool string(std::string* out, Checks checks);
-    // A number, at its minus sign or first digit. `out` receives the value
-    // when not null and the checks are full.
-    [[nodiscard]] bool number(double* out, Checks checks);
-    // true, false or null, at its first letter.
-    [[nodiscard]] bool literal(std::string_view word);
     // Any value, syntax only, nested to any depth, in constant stack space.
     [[nodiscard]] bool skip_value();
     // Any value with every check, keeping nothing: the faults of a JSON
@@ -131,6 +113,25 @@ class Scanner {
     [[nodiscard]] bool take(char byte);
 
   private:
+    void skip_white_space();
+    [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
+    // The next byte; only when not at the end.
+    char peek() const { return text_[pos_]; }
+    // What the value at the next byte is; only when not at the end.
+    [[nodiscard]] ValueStart value_start() const;
+
+    // Record `problem` at the last byte consumed (at the end, the last byte
+    // of the text).
+    Failed fail(Problem problem);
+    // Consume the next byte, which is the one at fault, and record `problem`.
+    Failed fail_at_next(Problem problem);
+
+    // A number, at its minus sign or first digit, checked and range-checked
+    // as `checks` says; its value is not kept.
+    [[nodiscard]] bool number(Checks checks);
+    // true, false or null, at its first letter.
+    [[nodiscard]] bool literal(std::string_view word);
+
     // A number as written, scanned but not yet converted.
     struct NumberText {
         std::size_t start = 0;
