@@ -1,7 +1,7 @@
 // JSON reading: never crashes; the program's check of a whole value finds
-// the fault the reference reader finds, at the same byte; a fault points
-// inside the text; a value read back from its own compact form is the same
-// value.
+// the fault the reference reader finds, at the same byte, and the program
+// decodes a string as the reference does; a fault points inside the text; a
+// value read back from its own compact form is the same value.
 
 #include <charconv>
 #include <cmath>
@@ -79,6 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fault.column <= lines[fault.line - 1].size());
         FUZZ_CHECK(pellwick::json::to_text(scanner.fault()) == pellwick::models::to_text(fault));
         return 0;
+    }
+    // A string alone: the program decodes it as the model does, escapes and
+    // all (the program's decoders keep names and texts this way).
+    if (const std::string* expected = parsed->as_string()) {
+        pellwick::json::Scanner string_scanner(text);
+        std::string decoded;
+        FUZZ_CHECK(string_scanner.next_is('"'));
+        FUZZ_CHECK(string_scanner.string(&decoded, pellwick::json::Checks::Full));
+        FUZZ_CHECK(string_scanner.finish());
+        FUZZ_CHECK(decoded == *expected);
     }
     std::string compact;
     if (!write(*parsed, compact)) return 0;
