@@ -196,17 +196,18 @@ held_inside_cut() {
 }
 attempt "a run held inside its cut loses and splits no other run's line" held_inside_cut
 
-# The held run lets go of the lock and takes it again within milliseconds
-# for each line, and holds it (its writes delayed) for longer in all than
-# the other runs wait: they must get in at its first release rather than
-# give up waiting.
+# The held run lets go of the lock and takes it again at once for its next
+# line, and holds it (its writes delayed) for longer in all than another run
+# waits: the run in line must get in at its first release rather than give
+# up waiting. (Of several runs waiting, only the one in line is sure of its
+# turn: the others wait for the queue with the held run.)
 HELD_WRITES=(-P "$LOG" -e "inject=write:delay_enter=$HOLD")
 holding_at_every_line() {
     held_run every write "${HELD_WRITES[@]}"
     reach_window write || return
-    start_others 2
+    start_others 1
     wait
-    check_runs every 2 "$QUERY_LINES"
+    check_runs every 1 "$QUERY_LINES"
     check_reached_in_hold every write
 }
 attempt "a run holding the lock at every line keeps no other run waiting past its release" holding_at_every_line

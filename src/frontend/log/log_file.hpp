@@ -49,8 +49,8 @@ struct Appended {
 // and the cut of a part, happens under a write lock on the lock file (a
 // record lock of our open of it), so that a reservation and a cut only ever
 // concern this run's own bytes. Only a writer of the log can take that lock;
-// the runs waiting for it get it in turn, so a run that appends line after
-// line cannot keep another out. A read lock in the way (only root can read
+// the run next in line for it gets it at the holder's next release, so a
+// run that appends line after line cannot keep the one waiting out. A read lock in the way (only root can read
 // the lock file) is never waited for. Once a wait has run out, a reader has
 // stood in the way or there is no lock to take, the rest of the run appends
 // without it, so the wait is paid once, not once per line; such a run
