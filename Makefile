@@ -41,19 +41,10 @@ check: build
 	@status=0; ctest --preset default -j $(JOBS) --output-junit $(CURDIR)/$(BUILD)/ctest-junit.xml || \
 	    status=$$?; scripts/skipped-tests $(BUILD)/ctest-junit.xml; exit $$status
 
-# The unit tests alone, for a quick loop. As root they run as nobody, the way
-# any user runs them, so that none depends on root's rights; ctest's own log
-# is the one thing nobody writes in the build tree. In a checkout nobody
-# cannot reach (under a home directory only its owner may enter) they run as
-# root, and say so.
+# The unit tests alone, for a quick loop; as root they run as nobody
+# (scripts/unit-tests says how).
 check-unit: build
-	@if [ "$$(id -u)" -ne 0 ]; then ctest --preset unit -j $(JOBS); \
-	elif ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x $(BUILD)/src; then \
-	    echo "check-unit: nobody cannot reach $(CURDIR)/$(BUILD); the unit tests run as root" >&2; \
-	    ctest --preset unit -j $(JOBS); \
-	else \
-	    mkdir -p $(BUILD)/Testing/Temporary && chown -R nobody $(BUILD)/Testing && \
-	    setpriv --reuid=nobody --regid=nogroup --clear-groups ctest --preset unit -j $(JOBS); fi
+	@scripts/unit-tests $(BUILD) $(JOBS)
 
 demo: build
 	@scripts/demo $(BUILD)/src/morvane-pellwick
@@ -100,8 +91,9 @@ check-gcc14:
 	@scripts/ensure-deps mmdebstrap
 	@scripts/check-gcc14 $(GCC14_BUILD) $(JOBS)
 
-# clang-tidy over src/ with the repo's .clang-tidy, from the build's
-# compile_commands.json.
+# The source checks of scripts/tidy: clang-tidy over src/ and tests/ with the
+# repo's .clang-tidy files, from the build's compile_commands.json, and the
+# scans of src/ it runs first.
 tidy: configure
 	@scripts/ensure-deps $(CLANG_PACKAGES)
 	@scripts/tidy $(BUILD) $(JOBS)

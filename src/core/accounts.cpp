@@ -17,7 +17,7 @@ namespace {
 // PASSWD_BUFFER_INITIAL by doubling.
 constexpr std::size_t PASSWD_BUFFER_MAX = 1048576;
 
-std::optional<std::string> copy_field(const char* field) {
+[[nodiscard]] std::optional<std::string> copy_field(const char* field) {
     if (field == nullptr) return std::nullopt;
     return std::string(field);
 }
@@ -26,7 +26,7 @@ std::optional<std::string> copy_field(const char* field) {
 // doubles on ERANGE up to the ceiling, and copies a found record's fields
 // while the buffer its strings point into is still alive.
 template <typename Record, typename Call>
-std::expected<std::optional<Record>, int> lookup_passwd(Call call) {
+[[nodiscard]] std::expected<std::optional<Record>, int> lookup_passwd(Call call) {
     for (std::size_t size = PASSWD_BUFFER_INITIAL;; size *= 2) {
         std::vector<char> buffer(size);
         passwd record{};
@@ -44,14 +44,14 @@ std::expected<std::optional<Record>, int> lookup_passwd(Call call) {
 }
 
 // Fields in another encoding are not converted: the caller gets nothing.
-std::optional<std::string> utf8_field(const std::optional<std::string>& field) {
+[[nodiscard]] std::optional<std::string> utf8_field(const std::optional<std::string>& field) {
     if (!field || !utf8::is_valid(*field)) return std::nullopt;
     return field;
 }
 
 // The field of a found record; nothing for a missing account or a failure.
 template <typename Lookup, typename Field>
-std::optional<std::string> field_of(const Lookup& found, Field field) {
+[[nodiscard]] std::optional<std::string> field_of(const Lookup& found, Field field) {
     if (!found || !*found) return std::nullopt;
     return utf8_field((**found).*field);
 }

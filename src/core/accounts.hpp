@@ -46,8 +46,8 @@ class Accounts {
     // such account, or the error number the lookup call returned.
     using PasswdLookup = std::expected<std::optional<AccountRecord>, int>;
 
-    const PasswdLookup& lookup_by_uid(std::uint32_t uid);
-    const PasswdLookup& lookup_by_name(std::string_view name);
+    [[nodiscard]] const PasswdLookup& lookup_by_uid(std::uint32_t uid);
+    [[nodiscard]] const PasswdLookup& lookup_by_name(std::string_view name);
 
     // The lookups by uid and those by name are kept apart: a record found
     // by uid need not be the one the same name finds (a name may be listed

@@ -23,7 +23,7 @@ CoreError CoreError::plugin(std::string plugin, std::string reason) {
     return {error_kind::Plugin{.plugin = std::move(plugin), .reason = std::move(reason)}};
 }
 CoreError CoreError::plugin_timeout(std::string plugin, std::uint64_t seconds) {
-    return {error_kind::PluginTimeout{std::move(plugin), seconds}};
+    return {error_kind::PluginTimeout{.plugin = std::move(plugin), .seconds = seconds}};
 }
 CoreError CoreError::plugin_schema(std::string plugin, std::string reason) {
     return {error_kind::PluginSchema{.plugin = std::move(plugin), .reason = std::move(reason)}};
@@ -35,7 +35,7 @@ CoreError CoreError::user_not_found(std::string user) {
     return {error_kind::UserNotFound{std::move(user)}};
 }
 CoreError CoreError::user_lookup(std::string user, std::int32_t errnum) {
-    return {error_kind::UserLookup{std::move(user), errnum}};
+    return {error_kind::UserLookup{.user = std::move(user), .errnum = errnum}};
 }
 CoreError CoreError::chart(std::string text) {
     return {error_kind::Chart{std::move(text)}};

@@ -4,17 +4,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "support/dir_stream.hpp"
 #include "support/fd_io.hpp"
+#include "support/procfs.hpp"
 #include "support/system_error.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
@@ -26,8 +26,6 @@ namespace {
 
 using Reason = std::string;
 
-// The file-system type the kernel reports for procfs.
-constexpr long PROC_SUPER_MAGIC = 0x9fa0;
 // Longer than any "/proc/self" target (a process id in decimal).
 constexpr std::size_t SELF_LINK_MAX = 32;
 
@@ -35,45 +33,39 @@ Reason os_reason(int errnum) {
     return sys::error_text(errnum);
 }
 
-std::expected<fd_io::UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name, int flags) {
+[[nodiscard]] std::expected<fd_io::UniqueFd, Reason> proc_open_at(int dir_fd, std::string_view name,
+                                                                  int flags) {
     if (text::has_nul(name)) return std::unexpected("name contains NUL");
     auto fd = fd_io::open_at(dir_fd, name, flags);
     if (!fd) return std::unexpected(os_reason(fd.error()));
     return *std::move(fd);
 }
 
-std::expected<bool, Reason> is_on_procfs(const fd_io::UniqueFd& fd) {
-    struct statfs fs{};
-    if (::fstatfs(fd.get(), &fs) != 0) return std::unexpected(os_reason(errno));
-    return fs.f_type == PROC_SUPER_MAGIC;
+[[nodiscard]] std::expected<bool, Reason> is_on_procfs(const fd_io::UniqueFd& fd) {
+    const auto on_procfs = fd_io::is_on_procfs(fd.get());
+    if (!on_procfs) return std::unexpected(os_reason(on_procfs.error()));
+    return *on_procfs;
 }
 
 // The inode number the directory lists under `name`, or nothing when it is not
 // listed. Reads through a duplicate so that closing the stream leaves `dir`
 // open; rewinds because the duplicate shares the file offset with `dir`.
-std::expected<std::optional<std::uint64_t>, Reason> listed_inode(const fd_io::UniqueFd& dir,
-                                                                 std::string_view name) {
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, Reason> listed_inode(
+    const fd_io::UniqueFd& dir, std::string_view name) {
     fd_io::UniqueFd duplicate(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
     if (!duplicate) return std::unexpected(os_reason(errno));
-    DIR* raw = ::fdopendir(duplicate.get());
-    if (raw == nullptr) return std::unexpected(os_reason(errno));
-    // The stream owns the descriptor from here on.
-    std::ignore = duplicate.release();
-    const auto close_dir = [](DIR* opened) {
-        // Only read through: a failed close loses nothing.
-        std::ignore = ::closedir(opened);
-    };
-    const std::unique_ptr<DIR, decltype(close_dir)> stream(raw, close_dir);
-    ::rewinddir(stream.get());
+    const auto stream = fd_io::open_dir_stream(std::move(duplicate));
+    if (!stream) return std::unexpected(os_reason(stream.error()));
+    ::rewinddir(stream->get());
     // A read error ends the listing like its end does: the name is not listed.
-    while (const dirent* entry = ::readdir(stream.get()))
+    while (const dirent* entry = ::readdir(stream->get()))
         if (std::string_view(entry->d_name) == name) return std::uint64_t{entry->d_ino};
     return std::nullopt;
 }
 
 // Any failure of statx, ENOSYS before Linux 4.11 as much as EPERM or EINVAL
 // from a seccomp filter or an emulation layer, leaves fstat to answer.
-std::expected<std::uint64_t, Reason> inode_of(const fd_io::UniqueFd& fd) {
+[[nodiscard]] std::expected<std::uint64_t, Reason> inode_of(const fd_io::UniqueFd& fd) {
     struct statx info{};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &info) == 0 &&
         (info.stx_mask & STATX_INO) != 0) {
@@ -86,7 +78,7 @@ std::expected<std::uint64_t, Reason> inode_of(const fd_io::UniqueFd& fd) {
 
 // The id of the mount the handle lies on, or nothing where statx cannot say
 // (before Linux 5.8, or statx refused).
-std::optional<std::uint64_t> mount_id_of(const fd_io::UniqueFd& fd) {
+[[nodiscard]] std::optional<std::uint64_t> mount_id_of(const fd_io::UniqueFd& fd) {
     struct statx info{};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 ||
         (info.stx_mask & STATX_MNT_ID) == 0) {
@@ -97,8 +89,9 @@ std::optional<std::uint64_t> mount_id_of(const fd_io::UniqueFd& fd) {
 
 // Whether `child`, opened from `dir` by `name`, is the inode `dir` lists under
 // that name: a bind mount over the entry shows a different one.
-std::expected<bool, Reason> is_listed_as(const fd_io::UniqueFd& dir, std::string_view name,
-                                         const fd_io::UniqueFd& child) {
+[[nodiscard]] std::expected<bool, Reason> is_listed_as(const fd_io::UniqueFd& dir,
+                                                       std::string_view name,
+                                                       const fd_io::UniqueFd& child) {
     const auto listed = listed_inode(dir, name);
     if (!listed) return std::unexpected(listed.error());
     if (!*listed) return false;
@@ -117,27 +110,28 @@ struct ProcEntry {
 // Whatever is mounted over an entry is a mount of its own, so a child on its
 // parent's mount is the parent's own entry; without both mount ids the
 // parent's listing decides.
-std::expected<bool, Reason> is_entry_of(const ProcEntry& parent, std::string_view name,
-                                        const ProcEntry& child) {
+[[nodiscard]] std::expected<bool, Reason> is_entry_of(const ProcEntry& parent,
+                                                      std::string_view name,
+                                                      const ProcEntry& child) {
     if (parent.mount_id && child.mount_id) return *parent.mount_id == *child.mount_id;
     return is_listed_as(parent.fd, name, child.fd);
 }
 
 // One name inside its directory: opened on its own, without following a
 // link, it can only be the entry itself or a mount over it.
-bool is_single_entry(std::string_view name) {
+[[nodiscard]] bool is_single_entry(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-std::expected<std::string, Reason> read_all(const fd_io::UniqueFd& fd) {
+[[nodiscard]] std::expected<std::string, Reason> read_all(const fd_io::UniqueFd& fd) {
     auto text = fd_io::read_to_end(fd.get());
     if (!text) return std::unexpected(os_reason(text.error()));
     return *std::move(text);
 }
 
 // A check that must answer yes: its own failure, or `reason` when it says no.
-std::expected<void, Reason> require(const std::expected<bool, Reason>& check,
-                                    std::string_view reason) {
+[[nodiscard]] std::expected<void, Reason> require(const std::expected<bool, Reason>& check,
+                                                  std::string_view reason) {
     if (!check) return std::unexpected(check.error());
     if (!*check) return std::unexpected(Reason(reason));
     return {};
@@ -154,8 +148,9 @@ struct ProcWalkStep {
 // Opens `step` below `parent` (the proc root itself when there is none) and
 // makes sure it is what procfs has under that name: on procfs and, below the
 // root, the parent's own entry rather than something mounted over it.
-std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const ProcWalkStep& step,
-                                                 EntryProof proof) {
+[[nodiscard]] std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent,
+                                                               const ProcWalkStep& step,
+                                                               EntryProof proof) {
     const auto not_listed = [&step] {
         return std::string(step.shown) + " is not the " + std::string(step.kind) + " procfs lists";
     };
@@ -168,7 +163,7 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
     const bool by_mount =
         proof == EntryProof::MountId && (parent == nullptr || parent->mount_id.has_value());
     const auto mount_id = by_mount ? mount_id_of(*fd) : std::nullopt;
-    ProcEntry entry{std::move(*fd), mount_id};
+    ProcEntry entry{.fd = std::move(*fd), .mount_id = mount_id};
     if (parent == nullptr) return entry;
     if (auto ok = require(is_entry_of(*parent, step.name, entry), not_listed()); !ok)
         return std::unexpected(ok.error());
@@ -176,7 +171,8 @@ std::expected<ProcEntry, Reason> open_proc_entry(const ProcEntry* parent, const 
 }
 
 // Reads the uid map of this process; every handle is closed on return.
-std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root, EntryProof proof) {
+[[nodiscard]] std::expected<std::string, Reason> read_own_uid_map(std::string_view proc_root,
+                                                                  EntryProof proof) {
     const auto proc = open_proc_entry(
         nullptr, {.name = proc_root, .flags = O_RDONLY | O_DIRECTORY, .shown = "/proc", .kind = ""},
         proof);

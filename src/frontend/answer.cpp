@@ -49,7 +49,7 @@ Response build_response(std::string result, std::optional<bool> notify_user,
 }
 
 ErrorResponse build_error_response(std::string result) {
-    return ErrorResponse{std::move(result), unix_timestamp_now()};
+    return ErrorResponse{.result = std::move(result), .timestamp = unix_timestamp_now()};
 }
 
 std::string to_json(const Response& response) {

@@ -81,17 +81,17 @@ std::string display_name(const Option& option) {
 struct Styles {
     bool colour = false;
 
-    std::string apply(std::string_view text, std::string_view code) const {
+    [[nodiscard]] std::string apply(std::string_view text, std::string_view code) const {
         if (!colour) return std::string(text);
         return std::string(code) + std::string(text) + "\x1b[0m";
     }
-    std::string error_label() const { return apply("error:", "\x1b[1;31m"); }
-    std::string tip_label() const { return apply("tip:", "\x1b[32m"); }
-    std::string usage_label() const { return apply("Usage:", "\x1b[1;4m"); }
+    [[nodiscard]] std::string error_label() const { return apply("error:", "\x1b[1;31m"); }
+    [[nodiscard]] std::string tip_label() const { return apply("tip:", "\x1b[32m"); }
+    [[nodiscard]] std::string usage_label() const { return apply("Usage:", "\x1b[1;4m"); }
     // What the user typed.
-    std::string given(std::string_view text) const { return apply(text, "\x1b[33m"); }
+    [[nodiscard]] std::string given(std::string_view text) const { return apply(text, "\x1b[33m"); }
     // The program's own names.
-    std::string name(std::string_view text) const { return apply(text, "\x1b[1m"); }
+    [[nodiscard]] std::string name(std::string_view text) const { return apply(text, "\x1b[1m"); }
 };
 
 std::string program_name(std::span<const std::string_view> args) {
@@ -139,7 +139,7 @@ const Option* similar_option(std::string_view typed) {
 // fixed text, and which one a value gets depends on the order of the checks
 // (nothing after a sign, a bad digit, a signed 64-bit overflow, then the
 // range), which no library conversion reports.
-std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
+[[nodiscard]] std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
     if (text.empty()) return std::unexpected("cannot parse integer from empty string");
     std::size_t pos = 0;
     const bool negative = text[0] == '-';
@@ -168,7 +168,7 @@ std::expected<std::uint32_t, std::string> parse_id(std::string_view text) {
 
 // True for what the parser itself would read as an option (or as the end of
 // options) rather than as a value.
-bool is_option_like(std::string_view arg) {
+[[nodiscard]] bool is_option_like(std::string_view arg) {
     if (arg == "--") return true;
     if (arg.starts_with("--")) return find_long(arg.substr(2, arg.find('=') - 2)) != nullptr;
     const std::string_view shorts = arg.substr(1, arg.find('=') - 1);
@@ -176,39 +176,36 @@ bool is_option_like(std::string_view arg) {
            std::ranges::all_of(shorts, [](char c) { return find_short(c) != nullptr; });
 }
 
+// Every step of the parse answers std::expected: nothing, or a value, while
+// the parse goes on, and the run's end (a help screen, the version, a
+// malformed command line) as the error, which each caller passes up.
 class Parser {
   public:
     Parser(std::span<const std::string_view> args, bool colour)
         : args_(args), styles_{colour}, program_(program_name(args)) {}
 
     std::variant<Cli, CliExit> run() {
-        bool options_ended = false;
-        for (index_ = 1; index_ < args_.size(); ++index_) {
-            const std::string_view arg = args_[index_];
-            // Every argument that is looked at must be text; the ones after
-            // help or version are never reached.
-            if (!utf8::is_valid(arg)) return invalid_utf8();
-            std::optional<CliExit> stop;
-            // After "--" every argument is unexpected, whatever it looks like.
-            // NOLINTBEGIN(bugprone-branch-clone)
-            if (options_ended)
-                stop = unexpected_argument(arg);
-            else if (arg == "--")
-                options_ended = true;
-            else if (arg.starts_with("--"))
-                stop = long_option(arg);
-            else if (arg.size() > 1 && arg[0] == '-')
-                stop = short_options(arg.substr(1));
-            else
-                stop = unexpected_argument(arg);
-            // NOLINTEND(bugprone-branch-clone)
-            if (stop) return std::move(*stop);
-        }
+        for (index_ = 1; index_ < args_.size(); ++index_)
+            if (auto step = argument(args_[index_]); !step) return std::move(step).error();
         return cli_;
     }
 
   private:
-    std::optional<CliExit> long_option(std::string_view arg) {
+    [[nodiscard]] std::expected<void, CliExit> argument(std::string_view arg) {
+        // Every argument that is looked at must be text; the ones after
+        // help or version are never reached.
+        if (!utf8::is_valid(arg)) return invalid_utf8();
+        if (!options_ended_ && arg == "--") {
+            options_ended_ = true;
+            return {};
+        }
+        // After "--" every argument is unexpected, whatever it looks like.
+        if (options_ended_ || arg.size() < 2 || arg[0] != '-') return unexpected_argument(arg);
+        if (arg.starts_with("--")) return long_option(arg);
+        return short_options(arg.substr(1));
+    }
+
+    [[nodiscard]] std::expected<void, CliExit> long_option(std::string_view arg) {
         const std::string_view body = arg.substr(2);
         const auto equals = body.find('=');
         const std::string_view name = body.substr(0, equals);
@@ -227,7 +224,7 @@ class Parser {
     }
 
     // A cluster such as "-jh"; each letter is one flag, taken in order.
-    std::optional<CliExit> short_options(std::string_view letters) {
+    [[nodiscard]] std::expected<void, CliExit> short_options(std::string_view letters) {
         std::size_t pos = 0;
         while (pos < letters.size()) {
             const Option* option = find_short(letters[pos]);
@@ -244,12 +241,13 @@ class Parser {
                 attached = letters.substr(pos + 1);
                 pos = letters.size();
             }
-            if (auto stop = apply(*option, attached)) return stop;
+            if (auto applied = apply(*option, attached); !applied) return applied;
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<CliExit> apply(const Option& option, std::optional<std::string_view> attached) {
+    [[nodiscard]] std::expected<void, CliExit> apply(const Option& option,
+                                                     std::optional<std::string_view> attached) {
         if (seen(option)) {
             return fail("the argument '" + styles_.name(display_name(option)) +
                         "' cannot be used multiple times");
@@ -261,42 +259,41 @@ class Parser {
         }
         switch (option.id) {
             case OptionId::Help:
-                return CliExit{.out = help_screen(program_), .err = "", .status = 0};
+                return finish(help_screen(program_));
             case OptionId::Version:
-                return CliExit{.out = std::string(COMMAND_NAME) + " " + std::string(VERSION) + "\n",
-                               .err = "",
-                               .status = 0};
+                return finish(std::string(COMMAND_NAME) + " " + std::string(VERSION) + "\n");
             case OptionId::Json:
                 cli_.json = true;
-                return std::nullopt;
+                return {};
             case OptionId::Id: {
                 const auto value = value_of(option, attached);
-                if (!value) return value.error();
+                if (!value) return std::unexpected(value.error());
                 return set_id(option, *value);
             }
             case OptionId::NotifyUser: {
                 const auto value = value_of(option, attached);
-                if (!value) return value.error();
+                if (!value) return std::unexpected(value.error());
                 cli_.notify_user = std::string(*value);
-                return std::nullopt;
+                return {};
             }
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<CliExit> set_id(const Option& option, std::string_view value) {
+    [[nodiscard]] std::expected<void, CliExit> set_id(const Option& option,
+                                                      std::string_view value) {
         const auto id = parse_id(value);
         if (!id) {
             return fail("invalid value '" + styles_.given(value) + "' for '" +
                         styles_.name(display_name(option)) + "': " + id.error());
         }
         cli_.id = *id;
-        return std::nullopt;
+        return {};
     }
 
     // The option's value: attached with '=', or else the next argument.
-    std::expected<std::string_view, CliExit> value_of(const Option& option,
-                                                      std::optional<std::string_view> attached) {
+    [[nodiscard]] std::expected<std::string_view, CliExit> value_of(
+        const Option& option, std::optional<std::string_view> attached) {
         if (attached) return *attached;
         return take_value(option);
     }
@@ -306,12 +303,12 @@ class Parser {
     // would otherwise become the value. A lone "-" is an ordinary value. When
     // the argument is not an option itself, the tip shows the '=' form that
     // passes it as a value on purpose.
-    std::expected<std::string_view, CliExit> take_value(const Option& option) {
+    [[nodiscard]] std::expected<std::string_view, CliExit> take_value(const Option& option) {
         const std::string missing = "a value is required for '" +
                                     styles_.name(display_name(option)) + "' but none was supplied";
-        if (index_ + 1 >= args_.size()) return std::unexpected(fail(missing));
+        if (index_ + 1 >= args_.size()) return fail(missing);
         const std::string_view next = args_[index_ + 1];
-        if (!utf8::is_valid(next)) return std::unexpected(invalid_utf8());
+        if (!utf8::is_valid(next)) return invalid_utf8();
         if (next.size() > 1 && next[0] == '-') {
             std::string tip;
             if (!is_option_like(next)) {
@@ -319,21 +316,29 @@ class Parser {
                       styles_.name("--" + std::string(option.long_name) + "=" + std::string(next)) +
                       "'";
             }
-            return std::unexpected(fail(missing, tip));
+            return fail(missing, tip);
         }
         ++index_;
         return next;
     }
 
-    CliExit unexpected_argument(std::string_view arg, const std::string& tip = "") const {
+    // The run ends with `out` on standard output (help and version).
+    [[nodiscard]] static std::unexpected<CliExit> finish(std::string out) {
+        return std::unexpected(CliExit{.out = std::move(out), .err = "", .status = 0});
+    }
+
+    [[nodiscard]] std::unexpected<CliExit> unexpected_argument(std::string_view arg,
+                                                               const std::string& tip = "") const {
         return fail("unexpected argument '" + styles_.given(arg) + "' found", tip);
     }
 
-    CliExit invalid_utf8() const {
+    [[nodiscard]] std::unexpected<CliExit> invalid_utf8() const {
         return fail("invalid UTF-8 was detected in one or more arguments");
     }
 
-    CliExit fail(const std::string& message, const std::string& tip = "") const {
+    // The run ends with a malformed command line's report on standard error.
+    [[nodiscard]] std::unexpected<CliExit> fail(const std::string& message,
+                                                const std::string& tip = "") const {
         std::string err = styles_.error_label() + " " + message + "\n";
         if (!tip.empty()) err += "  " + styles_.tip_label() + " " + tip + "\n";
         // Appended piece by piece: g++ 12 at -O3 misreads "literal" + a
@@ -342,7 +347,7 @@ class Parser {
         err += '\n';
         err += usage_line(styles_, program_) + "\n\nFor more information, try '" +
                styles_.name("--help") + "'.\n";
-        return CliExit{.out = "", .err = std::move(err), .status = 2};
+        return std::unexpected(CliExit{.out = "", .err = std::move(err), .status = 2});
     }
 
     // Indexed by the option's place in OPTIONS, so it always has one entry
@@ -355,6 +360,7 @@ class Parser {
     Styles styles_;
     std::string program_;
     std::size_t index_ = 1;
+    bool options_ended_ = false;
     Cli cli_;
     std::array<bool, OPTIONS.size()> seen_{};
 };

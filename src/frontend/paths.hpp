@@ -2,8 +2,10 @@
 
 #include <string_view>
 
-// Every fixed path the program reads, writes or runs. Only the front end
-// uses these; everything below it takes its paths as parameters.
+// Every fixed path of the host the program reads, writes or runs: the
+// panel's, the statistics package's, its own log's. Only the front end uses
+// these; everything below it takes its paths as parameters. The kernel's own
+// files (/dev/null, /proc/self/fd) are named where they are used.
 namespace pellwick::frontend {
 
 inline constexpr std::string_view PROC = "/proc";

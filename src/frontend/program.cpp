@@ -21,6 +21,7 @@
 #include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
 #include "support/log.hpp"
+#include "support/signals.hpp"
 
 namespace pellwick::frontend {
 namespace {
@@ -38,11 +39,10 @@ constexpr std::string_view FEATURE_NOTICE =
 // A vanished reader of our output ends the run quietly, even when whoever
 // started us ignored or blocked the signal.
 void restore_sigpipe() {
-    // Cannot fail for SIGPIPE with a valid handler.
-    std::ignore = ::signal(SIGPIPE, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
+    const struct sigaction default_action = sys::plain_action(SIG_DFL);
+    // Cannot fail for SIGPIPE with a valid action.
+    std::ignore = ::sigaction(SIGPIPE, &default_action, nullptr);
+    const sigset_t set = sys::signal_set({SIGPIPE});
     // Cannot fail with a valid set.
     std::ignore = ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
@@ -52,11 +52,9 @@ void restore_sigpipe() {
 // child's status could be collected. The plain action also clears
 // SA_NOCLDWAIT.
 void restore_sigchld() {
-    struct sigaction action{};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
+    const struct sigaction default_action = sys::plain_action(SIG_DFL);
     // Cannot fail for SIGCHLD with a valid action.
-    std::ignore = ::sigaction(SIGCHLD, &action, nullptr);
+    std::ignore = ::sigaction(SIGCHLD, &default_action, nullptr);
 }
 
 // Blocks of megabytes (another program's output, texts read from it) go
@@ -72,7 +70,7 @@ void return_large_blocks_when_freed() {
 #endif
 }
 
-bool colour_on_stderr() {
+[[nodiscard]] bool colour_on_stderr() {
     const char* no_colour = std::getenv("NO_COLOR");
     return ::isatty(STDERR_FILENO) == 1 && (no_colour == nullptr || *no_colour == '\0');
 }

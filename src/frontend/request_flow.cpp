@@ -26,9 +26,10 @@ std::string uid_not_found(std::uint32_t uid) {
     return "uid " + std::to_string(uid) + " not found";
 }
 
-std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::uint32_t uid,
-                                              const HostPaths& host,
-                                              std::chrono::milliseconds limit) {
+[[nodiscard]] std::expected<QueryAnswer, std::string> query(const core::Caller& caller,
+                                                            std::uint32_t uid,
+                                                            const HostPaths& host,
+                                                            std::chrono::milliseconds limit) {
     log::info("querying notification settings", {log::uint("uid", uid)});
     core::Accounts accounts;
     const auto name = accounts.user_name_by_uid(uid);
@@ -45,8 +46,9 @@ std::expected<QueryAnswer, std::string> query(const core::Caller& caller, std::u
     return QueryAnswer{.notify_user = notify_user, .notifications_allowed = *allowed};
 }
 
-std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t uid, bool notify,
-                                     const HostPaths& host, std::chrono::milliseconds limit) {
+[[nodiscard]] std::expected<void, std::string> set(const core::Caller& caller, std::uint32_t uid,
+                                                   bool notify, const HostPaths& host,
+                                                   std::chrono::milliseconds limit) {
     log::info("setting notification preference",
               {log::uint("uid", uid), log::flag("notify", notify)});
     core::Accounts accounts;

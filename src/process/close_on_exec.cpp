@@ -4,26 +4,24 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <string>
-#include <tuple>
+#include <utility>
 
 #include "support/dir_stream.hpp"
+#include "support/procfs.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick::process {
 namespace {
 
-// The file-system type the kernel reports for procfs.
-constexpr long PROC_SUPER_MAGIC = 0x9fa0;
 // close_range's flag (Linux 5.11), named here: older kernel headers lack it.
 constexpr unsigned CLOSE_RANGE_CLOEXEC_FLAG = 1U << 2;
 
 // A descriptor closed since the listing was read needs nothing.
-std::expected<void, int> mark(int fd) {
+[[nodiscard]] std::expected<void, int> mark(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0) return errno == EBADF ? std::expected<void, int>{} : std::unexpected(errno);
     if ((flags & FD_CLOEXEC) != 0) return {};
@@ -32,7 +30,7 @@ std::expected<void, int> mark(int fd) {
     return {};
 }
 
-bool close_range_marks_all() {
+[[nodiscard]] bool close_range_marks_all() {
 #ifdef SYS_close_range
     // ENOSYS before Linux 5.9, EINVAL for the flag before 5.11, EPERM from a
     // filter: the walk then does it.
@@ -48,17 +46,14 @@ std::expected<void, int> mark_listed_close_on_exec(std::string_view fd_dir) {
     const std::string path(fd_dir);
     fd_io::UniqueFd dir_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_fd) return std::unexpected(errno);
-    struct statfs fs{};
-    if (::fstatfs(dir_fd.get(), &fs) != 0) return std::unexpected(errno);
-    if (fs.f_type != PROC_SUPER_MAGIC) return std::unexpected(ENOTSUP);
-    DIR* raw = ::fdopendir(dir_fd.get());
-    if (raw == nullptr) return std::unexpected(errno);
-    // The stream owns the descriptor from here on.
-    std::ignore = dir_fd.release();
-    const fd_io::DirStream stream(raw);
+    const auto on_procfs = fd_io::is_on_procfs(dir_fd.get());
+    if (!on_procfs) return std::unexpected(on_procfs.error());
+    if (!*on_procfs) return std::unexpected(ENOTSUP);
+    const auto stream = fd_io::open_dir_stream(std::move(dir_fd));
+    if (!stream) return std::unexpected(stream.error());
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(stream.get());
+        const dirent* entry = ::readdir(stream->get());
         if (entry == nullptr) {
             // A listing cut short could miss a descriptor: nothing may start.
             if (errno != 0) return std::unexpected(errno);

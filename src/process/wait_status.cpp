@@ -15,14 +15,22 @@ struct SignalName {
 
 // The standard signals; real-time ones have no conventional name.
 constexpr SignalName SIGNAL_NAMES[] = {
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
-    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-    {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},     {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
-    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGSTKFLT, "SIGSTKFLT"},
-    {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"},     {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},
-    {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"},     {SIGURG, "SIGURG"},   {SIGXCPU, "SIGXCPU"},
-    {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGWINCH, "SIGWINCH"},
-    {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},       {SIGSYS, "SIGSYS"},
+    {.number = SIGHUP, .name = "SIGHUP"},   {.number = SIGINT, .name = "SIGINT"},
+    {.number = SIGQUIT, .name = "SIGQUIT"}, {.number = SIGILL, .name = "SIGILL"},
+    {.number = SIGTRAP, .name = "SIGTRAP"}, {.number = SIGABRT, .name = "SIGABRT"},
+    {.number = SIGBUS, .name = "SIGBUS"},   {.number = SIGFPE, .name = "SIGFPE"},
+    {.number = SIGKILL, .name = "SIGKILL"}, {.number = SIGUSR1, .name = "SIGUSR1"},
+    {.number = SIGSEGV, .name = "SIGSEGV"}, {.number = SIGUSR2, .name = "SIGUSR2"},
+    {.number = SIGPIPE, .name = "SIGPIPE"}, {.number = SIGALRM, .name = "SIGALRM"},
+    {.number = SIGTERM, .name = "SIGTERM"}, {.number = SIGSTKFLT, .name = "SIGSTKFLT"},
+    {.number = SIGCHLD, .name = "SIGCHLD"}, {.number = SIGCONT, .name = "SIGCONT"},
+    {.number = SIGSTOP, .name = "SIGSTOP"}, {.number = SIGTSTP, .name = "SIGTSTP"},
+    {.number = SIGTTIN, .name = "SIGTTIN"}, {.number = SIGTTOU, .name = "SIGTTOU"},
+    {.number = SIGURG, .name = "SIGURG"},   {.number = SIGXCPU, .name = "SIGXCPU"},
+    {.number = SIGXFSZ, .name = "SIGXFSZ"}, {.number = SIGVTALRM, .name = "SIGVTALRM"},
+    {.number = SIGPROF, .name = "SIGPROF"}, {.number = SIGWINCH, .name = "SIGWINCH"},
+    {.number = SIGIO, .name = "SIGIO"},     {.number = SIGPWR, .name = "SIGPWR"},
+    {.number = SIGSYS, .name = "SIGSYS"},
 };
 
 std::string_view signal_name(int signal) {

@@ -6,7 +6,7 @@
 namespace pellwick::log {
 namespace {
 
-std::optional<Logger>& installed() {
+[[nodiscard]] std::optional<Logger>& installed() {
     static std::optional<Logger> logger;
     return logger;
 }

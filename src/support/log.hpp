@@ -34,19 +34,19 @@ struct Field {
 };
 
 inline Field text(std::string_view name, std::string_view value) {
-    return {name, Text{value}};
+    return {.name = name, .value = Text{value}};
 }
 inline Field display(std::string_view name, std::string_view value) {
-    return {name, Display{value}};
+    return {.name = name, .value = Display{value}};
 }
 inline Field excerpt(std::string_view name, std::string_view value) {
-    return {name, Excerpt{value}};
+    return {.name = name, .value = Excerpt{value}};
 }
 inline Field uint(std::string_view name, std::uint64_t value) {
-    return {name, value};
+    return {.name = name, .value = value};
 }
 inline Field flag(std::string_view name, bool value) {
-    return {name, value};
+    return {.name = name, .value = value};
 }
 
 struct Event {

@@ -39,15 +39,15 @@ std::string map_case(std::string_view text, const tables::CaseTable& table, char
             ++at;
             continue;
         }
-        const std::size_t length = utf8::sequence_length(text.substr(at));
-        if (length == 0) {
-            // Not expected from callers; pass the stray byte through untouched.
+        const utf8::Decoded next = utf8::next_character(text.substr(at));
+        if (next.length == 1) {
+            // A byte of its own past ASCII is a stray one, not expected from
+            // callers: it passes through untouched.
             out.push_back(ch);
-            ++at;
-            continue;
+        } else {
+            append_mapped(out, table, next.character);
         }
-        append_mapped(out, table, utf8::decode(text.substr(at), length));
-        at += length;
+        at += next.length;
     }
     return out;
 }

@@ -8,17 +8,6 @@
 namespace pellwick::unicode {
 namespace {
 
-// Decodes the character at `at` of well-formed UTF-8; sets `length`. A stray
-// byte (not expected from callers) reads as itself, one byte long.
-char32_t decode_at(std::string_view s, std::size_t at, std::size_t& length) {
-    length = utf8::sequence_length(s.substr(at));
-    if (length == 0) {
-        length = 1;
-        return static_cast<unsigned char>(s[at]);
-    }
-    return utf8::decode(s.substr(at), length);
-}
-
 // Start of the character that ends just before `end`.
 std::size_t previous_start(std::string_view s, std::size_t end) {
     std::size_t at = end - 1;
@@ -42,15 +31,14 @@ bool is_white_space(char32_t c) {
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t length = 0;
-        if (!is_white_space(decode_at(text, begin, length))) break;
-        begin += length;
+        const utf8::Decoded next = utf8::next_character(text.substr(begin));
+        if (!is_white_space(next.character)) break;
+        begin += next.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         const std::size_t start = previous_start(text, end);
-        std::size_t length = 0;
-        if (!is_white_space(decode_at(text, start, length))) break;
+        if (!is_white_space(utf8::next_character(text.substr(start)).character)) break;
         end = start;
     }
     return text.substr(begin, end - begin);
@@ -92,8 +80,8 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     std::size_t piece_start = 0;
     bool in_piece = false;
     while (at < text.size()) {
-        std::size_t length = 0;
-        const bool space = is_white_space(decode_at(text, at, length));
+        const utf8::Decoded next = utf8::next_character(text.substr(at));
+        const bool space = is_white_space(next.character);
         if (space && in_piece) {
             pieces.push_back(text.substr(piece_start, at - piece_start));
             in_piece = false;
@@ -101,7 +89,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
             piece_start = at;
             in_piece = true;
         }
-        at += length;
+        at += next.length;
     }
     if (in_piece) pieces.push_back(text.substr(piece_start));
     return pieces;

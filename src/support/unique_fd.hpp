@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <tuple>
 #include <utility>
 
 namespace pellwick::fd_io {
@@ -20,11 +21,13 @@ class UniqueFd {
     }
     ~UniqueFd() { reset(); }
 
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
+        // What close reports comes too late to act on: the descriptor is gone
+        // either way, and whatever was written through it was checked then.
+        if (fd_ >= 0) std::ignore = ::close(fd_);
         fd_ = fd;
     }
 

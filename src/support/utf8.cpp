@@ -12,7 +12,7 @@ struct Lead {
 };
 
 // Well-formed byte sequences as the Unicode standard (table 3-7) lists them.
-std::optional<Lead> classify(unsigned char b) {
+[[nodiscard]] std::optional<Lead> classify(unsigned char b) {
     if (b < 0x80) return Lead{.length = 1, .second_low = 0, .second_high = 0};
     if (b >= 0xC2 && b <= 0xDF) return Lead{.length = 2, .second_low = 0x80, .second_high = 0xBF};
     if (b == 0xE0) return Lead{.length = 3, .second_low = 0xA0, .second_high = 0xBF};
@@ -34,15 +34,15 @@ struct SequenceCheck {
 
 SequenceCheck check_sequence(std::string_view s, std::size_t at) {
     const auto lead = classify(static_cast<unsigned char>(s[at]));
-    if (!lead) return {false, 1};
+    if (!lead) return {.ok = false, .length = 1};
     for (std::size_t k = 1; k < lead->length; ++k) {
-        if (at + k >= s.size()) return {false, std::nullopt};
+        if (at + k >= s.size()) return {.ok = false, .length = std::nullopt};
         const auto b = static_cast<unsigned char>(s[at + k]);
         const unsigned char low = k == 1 ? lead->second_low : 0x80;
         const unsigned char high = k == 1 ? lead->second_high : 0xBF;
-        if (b < low || b > high) return {false, k};
+        if (b < low || b > high) return {.ok = false, .length = k};
     }
-    return {true, lead->length};
+    return {.ok = true, .length = lead->length};
 }
 
 // The character that the sequence at `at` gives in decode_lossy's text, and
@@ -53,10 +53,11 @@ struct Piece {
 };
 
 Piece piece_at(std::string_view bytes, std::size_t at) {
-    if (static_cast<unsigned char>(bytes[at]) < 0x80) return {bytes.substr(at, 1), 1};
+    if (static_cast<unsigned char>(bytes[at]) < 0x80)
+        return {.text = bytes.substr(at, 1), .length = 1};
     const SequenceCheck s = check_sequence(bytes, at);
     const std::size_t length = s.length.value_or(bytes.size() - at);
-    return {s.ok ? bytes.substr(at, length) : REPLACEMENT_CHARACTER, length};
+    return {.text = s.ok ? bytes.substr(at, length) : REPLACEMENT_CHARACTER, .length = length};
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ std::optional<DecodeError> first_error(std::string_view bytes) {
             continue;
         }
         const SequenceCheck s = check_sequence(bytes, at);
-        if (!s.ok) return DecodeError{at, s.length};
+        if (!s.ok) return DecodeError{.valid_up_to = at, .error_len = s.length};
         at += *s.length;
     }
     return std::nullopt;
@@ -101,6 +102,12 @@ char32_t decode(std::string_view bytes, std::size_t length) {
             return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
                    (byte(3) & 0x3F);
     }
+}
+
+Decoded next_character(std::string_view bytes) {
+    const std::size_t length = sequence_length(bytes);
+    if (length == 0) return {.character = static_cast<unsigned char>(bytes[0]), .length = 1};
+    return {.character = decode(bytes, length), .length = length};
 }
 
 void append(std::string& out, char32_t c) {

@@ -76,6 +76,17 @@ std::size_t sequence_length(std::string_view bytes);
 // the start of `bytes`.
 char32_t decode(std::string_view bytes, std::size_t length);
 
+// One character of text read from its start, and the bytes it took.
+struct Decoded {
+    char32_t character;
+    std::size_t length;
+};
+
+// The character at the start of `bytes` (not empty): the well-formed sequence
+// there, or else a byte that starts none, read as itself (its own value, one
+// byte long), which callers that hold well-formed text never meet.
+[[nodiscard]] Decoded next_character(std::string_view bytes);
+
 // Appends the encoding of the scalar value `c`.
 void append(std::string& out, char32_t c);
 

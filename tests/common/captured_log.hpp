@@ -57,9 +57,9 @@ class CapturedLog {
 
     std::vector<std::string> events_;
     // Declared after the events it writes to, so that it is removed first.
-    const log::Installed installed_ =
-        log::install({[](log::Level, std::string_view) { return true; },
-                      [this](const log::Event& event) { events_.push_back(describe(event)); }});
+    const log::Installed installed_ = log::install(
+        {.enabled = [](log::Level, std::string_view) { return true; },
+         .write = [this](const log::Event& event) { events_.push_back(describe(event)); }});
 };
 
 }  // namespace pellwick::testing

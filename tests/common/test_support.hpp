@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace pellwick::testing {
 
@@ -67,8 +68,10 @@ class TempDir {
                 }
                 done += static_cast<std::size_t>(n);
             }
-            ::fchmod(fd, mode);
-            ::close(fd);
+            // A mode not set, or a close that fails, shows in the test
+            // that uses the file.
+            std::ignore = ::fchmod(fd, mode);
+            std::ignore = ::close(fd);
         }
         return file;
     }
@@ -84,7 +87,7 @@ class TempDir {
 
 // The whole content of a file, or "" when it cannot be read.
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
@@ -128,7 +131,8 @@ class BackgroundReaper {
     BackgroundReaper(const BackgroundReaper&) = delete;
     BackgroundReaper& operator=(const BackgroundReaper&) = delete;
     ~BackgroundReaper() {
-        if (const pid_t pid = recorded(); pid > 1) ::kill(pid, SIGKILL);
+        // Best effort: one already gone needs nothing.
+        if (const pid_t pid = recorded(); pid > 1) std::ignore = ::kill(pid, SIGKILL);
     }
 
     // The background process is still running.

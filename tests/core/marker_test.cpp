@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "common/test_support.hpp"
 
@@ -24,13 +25,16 @@ TEST(MarkerLocation, IsPlainConcatenation) {
         std::string path;
     };
     const Case cases[] = {
-        {"/home/alice", "/home/alice/.zunstats",
-         "/home/alice/.zunstats/zunstats_notifications_off"},
-        {"/home/alice/", "/home/alice//.zunstats",
-         "/home/alice//.zunstats/zunstats_notifications_off"},
-        {"/home/../srv/./x", "/home/../srv/./x/.zunstats",
-         "/home/../srv/./x/.zunstats/zunstats_notifications_off"},
-        {"", "/.zunstats", "/.zunstats/zunstats_notifications_off"},
+        {.home = "/home/alice",
+         .directory = "/home/alice/.zunstats",
+         .path = "/home/alice/.zunstats/zunstats_notifications_off"},
+        {.home = "/home/alice/",
+         .directory = "/home/alice//.zunstats",
+         .path = "/home/alice//.zunstats/zunstats_notifications_off"},
+        {.home = "/home/../srv/./x",
+         .directory = "/home/../srv/./x/.zunstats",
+         .path = "/home/../srv/./x/.zunstats/zunstats_notifications_off"},
+        {.home = "", .directory = "/.zunstats", .path = "/.zunstats/zunstats_notifications_off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.home);
@@ -45,7 +49,7 @@ void make_file(const std::string& path, const std::string& content = "") {
 }
 
 TEST(MarkerExists, OnlyARegularFileReachedWithoutSymbolicLinksCounts) {
-    TempDir temp;
+    const TempDir temp;
     ASSERT_TRUE(temp.ok());
     namespace fs = std::filesystem;
 
@@ -60,84 +64,99 @@ TEST(MarkerExists, OnlyARegularFileReachedWithoutSymbolicLinksCounts) {
         return home + "/.zunstats/zunstats_notifications_off";
     };
     const Case cases[] = {
-        {"no marker directory", [](const std::string& home) { return home; }, false},
-        {"empty marker directory",
-         [&](const std::string& home) {
-             with_dir(home);
-             return home;
-         },
-         false},
-        {"empty regular file",
-         [&](const std::string& home) {
-             make_file(with_dir(home));
-             return home;
-         },
-         true},
-        {"regular file with content",
-         [&](const std::string& home) {
-             make_file(with_dir(home), "ignored");
-             return home;
-         },
-         true},
-        {"home with trailing slash",
-         [&](const std::string& home) {
-             make_file(with_dir(home));
-             return home + "/";
-         },
-         true},
-        {"symbolic link to a regular file",
-         [&](const std::string& home) {
-             make_file(home + "/target");
-             fs::create_symlink(home + "/target", with_dir(home));
-             return home;
-         },
-         false},
-        {"dangling symbolic link",
-         [&](const std::string& home) {
-             fs::create_symlink(home + "/nowhere", with_dir(home));
-             return home;
-         },
-         false},
-        {"directory",
-         [&](const std::string& home) {
-             fs::create_directory(with_dir(home));
-             return home;
-         },
-         false},
-        {"FIFO",
-         [&](const std::string& home) {
-             ::mkfifo(with_dir(home).c_str(), 0600);
-             return home;
-         },
-         false},
-        {"marker directory is a symbolic link to a directory holding a marker",
-         [](const std::string& home) {
-             fs::create_directory(home + "/real");
-             make_file(home + "/real/zunstats_notifications_off");
-             fs::create_directory_symlink(home + "/real", home + "/.zunstats");
-             return home;
-         },
-         false},
-        {"marker directory is a regular file",
-         [](const std::string& home) {
-             make_file(home + "/.zunstats");
-             return home;
-         },
-         false},
-        {"home reached through a symbolic link",
-         [&](const std::string& home) {
-             make_file(with_dir(home));
-             fs::create_directory_symlink(home, home + "-link");
-             return home + "-link";
-         },
-         true},
+        {.name = "no marker directory",
+         .prepare = [](const std::string& home) { return home; },
+         .exists = false},
+        {.name = "empty marker directory",
+         .prepare =
+             [&](const std::string& home) {
+                 with_dir(home);
+                 return home;
+             },
+         .exists = false},
+        {.name = "empty regular file",
+         .prepare =
+             [&](const std::string& home) {
+                 make_file(with_dir(home));
+                 return home;
+             },
+         .exists = true},
+        {.name = "regular file with content",
+         .prepare =
+             [&](const std::string& home) {
+                 make_file(with_dir(home), "ignored");
+                 return home;
+             },
+         .exists = true},
+        {.name = "home with trailing slash",
+         .prepare =
+             [&](const std::string& home) {
+                 make_file(with_dir(home));
+                 return home + "/";
+             },
+         .exists = true},
+        {.name = "symbolic link to a regular file",
+         .prepare =
+             [&](const std::string& home) {
+                 make_file(home + "/target");
+                 fs::create_symlink(home + "/target", with_dir(home));
+                 return home;
+             },
+         .exists = false},
+        {.name = "dangling symbolic link",
+         .prepare =
+             [&](const std::string& home) {
+                 fs::create_symlink(home + "/nowhere", with_dir(home));
+                 return home;
+             },
+         .exists = false},
+        {.name = "directory",
+         .prepare =
+             [&](const std::string& home) {
+                 fs::create_directory(with_dir(home));
+                 return home;
+             },
+         .exists = false},
+        {.name = "FIFO",
+         .prepare =
+             [&](const std::string& home) {
+                 // A FIFO not made leaves a case that fails.
+                 std::ignore = ::mkfifo(with_dir(home).c_str(), 0600);
+                 return home;
+             },
+         .exists = false},
+        {.name = "marker directory is a symbolic link to a directory holding a marker",
+         .prepare =
+             [](const std::string& home) {
+                 fs::create_directory(home + "/real");
+                 make_file(home + "/real/zunstats_notifications_off");
+                 fs::create_directory_symlink(home + "/real", home + "/.zunstats");
+                 return home;
+             },
+         .exists = false},
+        {.name = "marker directory is a regular file",
+         .prepare =
+             [](const std::string& home) {
+                 make_file(home + "/.zunstats");
+                 return home;
+             },
+         .exists = false},
+        {.name = "home reached through a symbolic link",
+         .prepare =
+             [&](const std::string& home) {
+                 make_file(with_dir(home));
+                 fs::create_directory_symlink(home, home + "-link");
+                 return home + "-link";
+             },
+         .exists = true},
         // Cut at the NUL, the text would name a directory holding a real marker.
-        {"NUL in home",
-         [&](const std::string& home) {
-             make_file(with_dir(home));
-             return home + "/.zunstats" + std::string(1, '\0') + "x";
-         },
-         false},
+        {.name = "NUL in home",
+         .prepare =
+             [&](const std::string& home) {
+                 make_file(with_dir(home));
+                 return home + "/.zunstats" + std::string(1, '\0') + "x";
+             },
+         .exists = false},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -24,13 +24,14 @@ namespace {
 std::optional<std::string> self_reads_as;
 }  // namespace
 
-extern "C" ssize_t readlinkat(int dir_fd, const char* path, char* buffer, size_t size) {
+// The parameters are named as <unistd.h> names them.
+extern "C" ssize_t readlinkat(int fd, const char* path, char* buf, size_t len) {
     if (self_reads_as && std::strcmp(path, "self") == 0) {
-        const std::size_t length = std::min(size, self_reads_as->size());
-        std::memcpy(buffer, self_reads_as->data(), length);
+        const std::size_t length = std::min(len, self_reads_as->size());
+        std::copy_n(self_reads_as->data(), length, buf);
         return static_cast<ssize_t>(length);
     }
-    return ::syscall(SYS_readlinkat, dir_fd, path, buffer, size);
+    return ::syscall(SYS_readlinkat, fd, path, buf, len);
 }
 
 namespace pellwick::core {

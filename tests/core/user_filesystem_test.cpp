@@ -22,12 +22,11 @@ std::string entry_program(std::string_view behaviour) {
 
 class UserFilesystem : public testing::ChildHygiene {
   protected:
-    TempDir dir;
-    const std::string enter_user = dir.path("kelpfs_enter_user");
-    const std::string enter = dir.path("kelpfs_enter");
+    const std::string enter_user_ = dir_.path("kelpfs_enter_user");
+    const std::string enter_ = dir_.path("kelpfs_enter");
     // Kept as members: EntryPrograms only views its paths.
-    const EntryPrograms programs{.enter_user = enter_user, .enter = enter};
-    const std::vector<std::string> mkdir{"mkdir", "-p", "/home/u 1/.zunstats"};
+    const EntryPrograms programs_{.enter_user = enter_user_, .enter = enter_};
+    const std::vector<std::string> mkdir_{"mkdir", "-p", "/home/u 1/.zunstats"};
 };
 
 constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
@@ -35,37 +34,40 @@ constexpr core::Caller USER{.uid = 1001, .host_root = false};
 
 // The entry program follows the caller passed in, whoever runs the test.
 TEST_F(UserFilesystem, TheCallerPassedInChoosesTheEntryProgram) {
-    dir.script("kelpfs_enter_user", entry_program("echo ignored output"));
-    dir.script("kelpfs_enter", entry_program(""));
+    dir_.script("kelpfs_enter_user", entry_program("echo ignored output"));
+    dir_.script("kelpfs_enter", entry_program(""));
     const struct {
         const char* why;
         core::Caller caller;
         std::expected<void, std::string> result;
         std::string calls;
     } cases[] = {
-        {"the host's root enters the named account",
-         HOST_ROOT,
-         {},
-         enter_user + " user1 mkdir -p /home/u 1/.zunstats\n"},
-        {"anyone else enters their own", USER, {}, enter + " mkdir -p /home/u 1/.zunstats\n"},
-        {"a uid 0 that is not the host's root enters nothing",
-         {.uid = 0, .host_root = false},
-         std::unexpected<std::string>("permission denied"),
-         ""},
+        {.why = "the host's root enters the named account",
+         .caller = HOST_ROOT,
+         .result = {},
+         .calls = enter_user_ + " user1 mkdir -p /home/u 1/.zunstats\n"},
+        {.why = "anyone else enters their own",
+         .caller = USER,
+         .result = {},
+         .calls = enter_ + " mkdir -p /home/u 1/.zunstats\n"},
+        {.why = "a uid 0 that is not the host's root enters nothing",
+         .caller = {.uid = 0, .host_root = false},
+         .result = std::unexpected<std::string>("permission denied"),
+         .calls = ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove(dir.path("calls"));
-        EXPECT_EQ(run_in_user_filesystem(c.caller, programs, "user1", mkdir, testing::TIME_LIMIT),
+        std::filesystem::remove(dir_.path("calls"));
+        EXPECT_EQ(run_in_user_filesystem(c.caller, programs_, "user1", mkdir_, testing::TIME_LIMIT),
                   c.result);
-        EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
+        EXPECT_EQ(testing::read_file(dir_.path("calls")), c.calls);
     }
 }
 
 TEST_F(UserFilesystem, FailuresCarryTheirText) {
     {
-        CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir, testing::TIME_LIMIT),
+        const CapturedLog log;
+        EXPECT_EQ(run_in_user_filesystem(USER, programs_, "u", mkdir_, testing::TIME_LIMIT),
                   std::unexpected<std::string>("kelpfs_enter not found in PATH"));
         EXPECT_TRUE(log.events().empty());
     }
@@ -74,31 +76,34 @@ TEST_F(UserFilesystem, FailuresCarryTheirText) {
         std::string failure;
         std::vector<std::string> events;
     } cases[] = {
-        {"echo 'mkdir: denied' >&2; exit 1",
-         "kelpfs command failed: mkdir: denied\n",
-         {"ERROR kelpfs command failed error=mkdir: denied\n"}},
-        {"exit 2", "kelpfs command failed: ", {"ERROR kelpfs command failed error="}},
-        {R"(head -c 100000 /dev/zero | tr '\0' e >&2; exit 1)",
-         "kelpfs command failed: " + std::string(65536, 'e') + " [... 34464 more bytes left out]",
-         {"ERROR kelpfs command failed error=" + std::string(65536, 'e') +
-          " [... 34464 more bytes left out]"}},
-        {R"(printf 'bad \377' >&2; kill -9 $$)",
-         "kelpfs command failed: bad \xEF\xBF\xBD",
-         {"ERROR kelpfs command failed error=bad \xEF\xBF\xBD"}},
+        {.behaviour = "echo 'mkdir: denied' >&2; exit 1",
+         .failure = "kelpfs command failed: mkdir: denied\n",
+         .events = {"ERROR kelpfs command failed error=mkdir: denied\n"}},
+        {.behaviour = "exit 2",
+         .failure = "kelpfs command failed: ",
+         .events = {"ERROR kelpfs command failed error="}},
+        {.behaviour = R"(head -c 100000 /dev/zero | tr '\0' e >&2; exit 1)",
+         .failure = "kelpfs command failed: " + std::string(65536, 'e') +
+                    " [... 34464 more bytes left out]",
+         .events = {"ERROR kelpfs command failed error=" + std::string(65536, 'e') +
+                    " [... 34464 more bytes left out]"}},
+        {.behaviour = R"(printf 'bad \377' >&2; kill -9 $$)",
+         .failure = "kelpfs command failed: bad \xEF\xBF\xBD",
+         .events = {"ERROR kelpfs command failed error=bad \xEF\xBF\xBD"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
-        dir.script("kelpfs_enter", c.behaviour);
-        CapturedLog log;
-        EXPECT_EQ(run_in_user_filesystem(USER, programs, "u", mkdir, testing::TIME_LIMIT),
+        dir_.script("kelpfs_enter", c.behaviour);
+        const CapturedLog log;
+        EXPECT_EQ(run_in_user_filesystem(USER, programs_, "u", mkdir_, testing::TIME_LIMIT),
                   std::unexpected(c.failure));
         EXPECT_EQ(log.events(), c.events);
     }
 }
 
 TEST_F(UserFilesystem, AMissingRootEntryProgramIsAStartFailure) {
-    EXPECT_EQ(run_in_user_filesystem(HOST_ROOT, programs, "u", mkdir, testing::TIME_LIMIT),
-              std::unexpected("failed to run " + enter_user +
+    EXPECT_EQ(run_in_user_filesystem(HOST_ROOT, programs_, "u", mkdir_, testing::TIME_LIMIT),
+              std::unexpected("failed to run " + enter_user_ +
                               ": No such file or directory (os error 2)"));
 }
 

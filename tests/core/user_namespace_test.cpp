@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "common/test_support.hpp"
 #include "support/system_error.hpp"
@@ -37,36 +38,36 @@ struct MapCase {
 TEST(IdentityUidMap, OnlyTheOneFullRangeIdentityLinePasses) {
     const MapCase cases[] = {
         // As the kernel writes it: right-aligned columns.
-        {"         0          0 4294967295\n", true},
-        {"0 0 4294967295", true},
-        {"0\t0\t4294967295\n", true},
-        {" \t0    0 \t 4294967295 \t\n", true},
-        {"0 0 4294967295\r\n", true},
-        {"0 0 4294967295\n\n   \n\t\n", true},
-        {"\n\n0 0 4294967295\n", true},
-        {"0 0 4294967295\r\n\r\n", true},
+        {.text = "         0          0 4294967295\n", .identity = true},
+        {.text = "0 0 4294967295", .identity = true},
+        {.text = "0\t0\t4294967295\n", .identity = true},
+        {.text = " \t0    0 \t 4294967295 \t\n", .identity = true},
+        {.text = "0 0 4294967295\r\n", .identity = true},
+        {.text = "0 0 4294967295\n\n   \n\t\n", .identity = true},
+        {.text = "\n\n0 0 4294967295\n", .identity = true},
+        {.text = "0 0 4294967295\r\n\r\n", .identity = true},
         // Unicode white space separates fields like ASCII white space does.
-        {"0\u00a00\u20034294967295\n", true},
-        {"", false},
-        {"\n \n", false},
-        {"0 0 4294967295\n1000 1000 1\n", false},
-        {"0 0 4294967295\n0 0 4294967295\n", false},
-        {"0 0 1\n", false},
-        {"0 100000 65536\n", false},
-        {"00 0 4294967295\n", false},
-        {"0 00 4294967295\n", false},
-        {"+0 0 4294967295\n", false},
-        {"0 0 +4294967295\n", false},
-        {"0 0 4294967296\n", false},
-        {"0 0 04294967295\n", false},
-        {"0 0\n", false},
-        {"0 0 4294967295 0\n", false},
-        {"0 0 4294967295 x\n", false},
-        {"0,0,4294967295\n", false},
-        {"0 0 4294967295\xff\n", false},
-        {"\xff\n0 0 4294967295\n", false},
+        {.text = "0\u00a00\u20034294967295\n", .identity = true},
+        {.text = "", .identity = false},
+        {.text = "\n \n", .identity = false},
+        {.text = "0 0 4294967295\n1000 1000 1\n", .identity = false},
+        {.text = "0 0 4294967295\n0 0 4294967295\n", .identity = false},
+        {.text = "0 0 1\n", .identity = false},
+        {.text = "0 100000 65536\n", .identity = false},
+        {.text = "00 0 4294967295\n", .identity = false},
+        {.text = "0 00 4294967295\n", .identity = false},
+        {.text = "+0 0 4294967295\n", .identity = false},
+        {.text = "0 0 +4294967295\n", .identity = false},
+        {.text = "0 0 4294967296\n", .identity = false},
+        {.text = "0 0 04294967295\n", .identity = false},
+        {.text = "0 0\n", .identity = false},
+        {.text = "0 0 4294967295 0\n", .identity = false},
+        {.text = "0 0 4294967295 x\n", .identity = false},
+        {.text = "0,0,4294967295\n", .identity = false},
+        {.text = "0 0 4294967295\xff\n", .identity = false},
+        {.text = "\xff\n0 0 4294967295\n", .identity = false},
         // A carriage return alone does not end a line.
-        {"0 0 4294967295\r1 1 1\n", false},
+        {.text = "0 0 4294967295\r1 1 1\n", .identity = false},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -94,7 +95,7 @@ TEST(InitialUserNamespace, TrueOnThisHost) {
 }
 
 TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
-    TempDir temp;
+    const TempDir temp;
     ASSERT_TRUE(temp.ok());
     // Looks like a proc tree with an identity map, but lives on another file system.
     const std::string fake = temp.root() + "/proc";
@@ -110,11 +111,11 @@ TEST(InitialUserNamespace, FalseWhenTheRootIsNotTheProcFilesystem) {
         std::string reason;
     };
     const RootCase cases[] = {
-        {fake, "/proc is not on procfs"},
-        {temp.root() + "/missing", sys::error_text(ENOENT)},
-        {file, sys::error_text(ENOTDIR)},
-        {"", sys::error_text(ENOENT)},
-        {std::string("/proc\0/x", 8), "name contains NUL"},
+        {.root = fake, .reason = "/proc is not on procfs"},
+        {.root = temp.root() + "/missing", .reason = sys::error_text(ENOENT)},
+        {.root = file, .reason = sys::error_text(ENOTDIR)},
+        {.root = "", .reason = sys::error_text(ENOENT)},
+        {.root = std::string("/proc\0/x", 8), .reason = "name contains NUL"},
     };
     const auto fds = open_descriptors();
     for (const EntryProof proof : {EntryProof::MountId, EntryProof::Listing}) {
@@ -136,13 +137,14 @@ std::string run_in_child(const std::function<std::string()>& body) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return "skip: pipe failed";
     const pid_t pid = ::fork();
+    // Closing a pipe end just made cannot fail in a way that matters here.
     if (pid < 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
+        std::ignore = ::close(pipe_fds[0]);
+        std::ignore = ::close(pipe_fds[1]);
         return "skip: fork failed";
     }
     if (pid == 0) {
-        ::close(pipe_fds[0]);
+        std::ignore = ::close(pipe_fds[0]);
         const std::string report = body();
         std::size_t written = 0;
         while (written < report.size()) {
@@ -153,7 +155,7 @@ std::string run_in_child(const std::function<std::string()>& body) {
         }
         ::_exit(0);
     }
-    ::close(pipe_fds[1]);
+    std::ignore = ::close(pipe_fds[1]);
     std::string report;
     char chunk[256];
     ssize_t n;
@@ -162,7 +164,7 @@ std::string run_in_child(const std::function<std::string()>& body) {
         if (n < 0) break;
         report.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(pipe_fds[0]);
+    std::ignore = ::close(pipe_fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -183,25 +185,45 @@ struct Way {
 // are unknown and the listing with fstat decides; where directories cannot be
 // read, only the mount ids can decide, and they must.
 const Way WAYS[] = {
-    {"by mount id", EntryProof::MountId, std::nullopt, 0},
-    {"by listing", EntryProof::Listing, std::nullopt, 0},
-    {"statx refused with EPERM", EntryProof::MountId, SYS_statx, EPERM},
-    {"statx refused with ENOSYS", EntryProof::MountId, SYS_statx, ENOSYS},
-    {"statx refused with EINVAL", EntryProof::MountId, SYS_statx, EINVAL},
-    {"by mount id, directory reads failing", EntryProof::MountId, SYS_getdents64, EIO},
+    {.name = "by mount id",
+     .proof = EntryProof::MountId,
+     .refused_call = std::nullopt,
+     .refused_with = 0},
+    {.name = "by listing",
+     .proof = EntryProof::Listing,
+     .refused_call = std::nullopt,
+     .refused_with = 0},
+    {.name = "statx refused with EPERM",
+     .proof = EntryProof::MountId,
+     .refused_call = SYS_statx,
+     .refused_with = EPERM},
+    {.name = "statx refused with ENOSYS",
+     .proof = EntryProof::MountId,
+     .refused_call = SYS_statx,
+     .refused_with = ENOSYS},
+    {.name = "statx refused with EINVAL",
+     .proof = EntryProof::MountId,
+     .refused_call = SYS_statx,
+     .refused_with = EINVAL},
+    {.name = "by mount id, directory reads failing",
+     .proof = EntryProof::MountId,
+     .refused_call = SYS_getdents64,
+     .refused_with = EIO},
 };
 
 // Makes one system call fail with `errnum` for the rest of this process.
 // Irreversible: for forked children only.
 std::optional<std::string> refuse_call(long call, int errnum) {
     sock_filter filter[] = {
-        {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<__u32>(call)},
-        {BPF_RET | BPF_K, 0, 0,
-         SECCOMP_RET_ERRNO | (static_cast<__u32>(errnum) & SECCOMP_RET_DATA)},
-        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+        {.code = BPF_LD | BPF_W | BPF_ABS, .jt = 0, .jf = 0, .k = offsetof(seccomp_data, nr)},
+        {.code = BPF_JMP | BPF_JEQ | BPF_K, .jt = 0, .jf = 1, .k = static_cast<__u32>(call)},
+        {.code = BPF_RET | BPF_K,
+         .jt = 0,
+         .jf = 0,
+         .k = SECCOMP_RET_ERRNO | (static_cast<__u32>(errnum) & SECCOMP_RET_DATA)},
+        {.code = BPF_RET | BPF_K, .jt = 0, .jf = 0, .k = SECCOMP_RET_ALLOW},
     };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0 ||
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
         return "skip: cannot install a seccomp filter (" + sys::error_text(errno) + ")";
@@ -247,8 +269,12 @@ TEST(InitialUserNamespace, TrueOnThisHostEveryWay) {
 // The listing cannot pass without reading the directory: a listing that
 // fails reads as "not listed", never as listed.
 TEST(InitialUserNamespace, ListingThatCannotBeReadIsFalse) {
-    const std::string report = run_in_child(
-        [] { return check_report({"by listing", EntryProof::Listing, SYS_getdents64, EIO}); });
+    const std::string report = run_in_child([] {
+        return check_report({.name = "by listing",
+                             .proof = EntryProof::Listing,
+                             .refused_call = SYS_getdents64,
+                             .refused_with = EIO});
+    });
     if (report.starts_with("skip: ")) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "/proc/self is not the directory procfs lists");
 }
@@ -268,7 +294,8 @@ TEST(InitialUserNamespace, FalseInsideAUserNamespace) {
             const int fd = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
             const bool written =
                 fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
-            if (fd >= 0) ::close(fd);
+            // Written already, or refused: the close changes neither.
+            if (fd >= 0) std::ignore = ::close(fd);
             if (!written) return "skip: cannot write the uid map (" + sys::error_text(errno) + ")";
             if (way.refused_call) {
                 if (auto skip = refuse_call(*way.refused_call, way.refused_with)) return *skip;
@@ -301,7 +328,7 @@ std::string check_with_bind_mount(const Way& way, const std::string& source,
 
 TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
     if (!host_map_is_identity()) GTEST_SKIP() << "the tests themselves run inside a user namespace";
-    TempDir temp;
+    const TempDir temp;
     ASSERT_TRUE(temp.ok());
     const std::string map_copy = temp.root() + "/uid_map";
     std::ofstream(map_copy) << "         0          0 4294967295\n";
@@ -317,11 +344,16 @@ TEST(InitialUserNamespace, FalseWhenAnEntryIsSubstituted) {
     // Each substitute holds the identity map, so only the handle checks can
     // tell it from the real entry.
     const SubstituteCase cases[] = {
-        {map_copy, "/proc/self/uid_map", "/proc/self/uid_map is not on procfs"},
-        {"/proc/1/uid_map", "/proc/self/uid_map",
-         "/proc/self/uid_map is not the inode procfs lists"},
-        {pid_dir_copy, "/proc/self", "/proc/self is not on procfs"},
-        {"/proc/1", "/proc/self", "/proc/self is not the directory procfs lists"},
+        {.source = map_copy,
+         .target = "/proc/self/uid_map",
+         .reason = "/proc/self/uid_map is not on procfs"},
+        {.source = "/proc/1/uid_map",
+         .target = "/proc/self/uid_map",
+         .reason = "/proc/self/uid_map is not the inode procfs lists"},
+        {.source = pid_dir_copy, .target = "/proc/self", .reason = "/proc/self is not on procfs"},
+        {.source = "/proc/1",
+         .target = "/proc/self",
+         .reason = "/proc/self is not the directory procfs lists"},
     };
     for (const Way& way : WAYS) {
         if (!runs_here(way)) continue;

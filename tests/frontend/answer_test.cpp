@@ -15,15 +15,34 @@ struct ResponseCase {
 
 TEST(Answer, ResponseTextIsCompactWithKeysInFixedOrder) {
     const ResponseCase cases[] = {
-        {{"success", 1740824430, true, true},
-         R"({"result":"success","timestamp":1740824430,"notifyUser":true,"notificationsAllowed":true})"},
-        {{"success", 1, false, true},
-         R"({"result":"success","timestamp":1,"notifyUser":false,"notificationsAllowed":true})"},
-        {{"success", 1, true, false},
-         R"({"result":"success","timestamp":1,"notifyUser":true,"notificationsAllowed":false})"},
-        {{"success", 0, std::nullopt, std::nullopt}, R"({"result":"success","timestamp":0})"},
-        {{"success", 18446744073709551615u, std::nullopt, std::nullopt},
-         R"({"result":"success","timestamp":18446744073709551615})"},
+        {.response = {.result = "success",
+                      .timestamp = 1740824430,
+                      .notify_user = true,
+                      .notifications_allowed = true},
+         .json =
+             R"({"result":"success","timestamp":1740824430,"notifyUser":true,"notificationsAllowed":true})"},
+        {.response = {.result = "success",
+                      .timestamp = 1,
+                      .notify_user = false,
+                      .notifications_allowed = true},
+         .json =
+             R"({"result":"success","timestamp":1,"notifyUser":false,"notificationsAllowed":true})"},
+        {.response = {.result = "success",
+                      .timestamp = 1,
+                      .notify_user = true,
+                      .notifications_allowed = false},
+         .json =
+             R"({"result":"success","timestamp":1,"notifyUser":true,"notificationsAllowed":false})"},
+        {.response = {.result = "success",
+                      .timestamp = 0,
+                      .notify_user = std::nullopt,
+                      .notifications_allowed = std::nullopt},
+         .json = R"({"result":"success","timestamp":0})"},
+        {.response = {.result = "success",
+                      .timestamp = 18446744073709551615u,
+                      .notify_user = std::nullopt,
+                      .notifications_allowed = std::nullopt},
+         .json = R"({"result":"success","timestamp":18446744073709551615})"},
     };
     for (const ResponseCase& c : cases) {
         SCOPED_TRACE(c.json);
@@ -38,16 +57,18 @@ struct ErrorCase {
 
 TEST(Answer, ErrorResponseEscapesTheFailureText) {
     const ErrorCase cases[] = {
-        {"error: permission denied", R"({"result":"error: permission denied","timestamp":42})"},
-        {"error: bad \"reply\" C:\\x\nsecond line",
-         R"({"result":"error: bad \"reply\" C:\\x\nsecond line","timestamp":42})"},
-        {"error: \x01 \x1B \x7F", "{\"result\":\"error: \\u0001 \\u001b \x7F\",\"timestamp\":42}"},
-        {"error: /home/j\xC3\xA9r\xC3\xB4me/.zunstats",
-         "{\"result\":\"error: /home/j\xC3\xA9r\xC3\xB4me/.zunstats\",\"timestamp\":42}"},
+        {.result = "error: permission denied",
+         .json = R"({"result":"error: permission denied","timestamp":42})"},
+        {.result = "error: bad \"reply\" C:\\x\nsecond line",
+         .json = R"({"result":"error: bad \"reply\" C:\\x\nsecond line","timestamp":42})"},
+        {.result = "error: \x01 \x1B \x7F",
+         .json = "{\"result\":\"error: \\u0001 \\u001b \x7F\",\"timestamp\":42}"},
+        {.result = "error: /home/j\xC3\xA9r\xC3\xB4me/.zunstats",
+         .json = "{\"result\":\"error: /home/j\xC3\xA9r\xC3\xB4me/.zunstats\",\"timestamp\":42}"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.result);
-        const std::string json = to_json(ErrorResponse{c.result, 42});
+        const std::string json = to_json(ErrorResponse{.result = c.result, .timestamp = 42});
         EXPECT_EQ(json, c.json);
         EXPECT_EQ(json.find('\n'), std::string::npos);
     }
@@ -58,7 +79,7 @@ TEST(Answer, SetAnswerAndErrorAnswerDifferOnlyInResult) {
                                              .timestamp = 7,
                                              .notify_user = std::nullopt,
                                              .notifications_allowed = std::nullopt});
-    const std::string error = to_json(ErrorResponse{"success", 7});
+    const std::string error = to_json(ErrorResponse{.result = "success", .timestamp = 7});
     EXPECT_EQ(set, error);
 }
 
@@ -71,12 +92,13 @@ TEST(Answer, TimestampIsWholeSecondsSinceEpochAndZeroBeforeIt) {
     using namespace std::chrono;
     using Clock = system_clock;
     const TimestampCase cases[] = {
-        {Clock::time_point{}, 0},
-        {Clock::time_point{milliseconds(999)}, 0},
-        {Clock::time_point{seconds(1740824430) + microseconds(999999)}, 1740824430},
-        {Clock::time_point{milliseconds(-1)}, 0},
-        {Clock::time_point{seconds(-1)}, 0},
-        {Clock::time_point{hours(-24 * 365 * 10)}, 0},
+        {.time = Clock::time_point{}, .seconds = 0},
+        {.time = Clock::time_point{milliseconds(999)}, .seconds = 0},
+        {.time = Clock::time_point{seconds(1740824430) + microseconds(999999)},
+         .seconds = 1740824430},
+        {.time = Clock::time_point{milliseconds(-1)}, .seconds = 0},
+        {.time = Clock::time_point{seconds(-1)}, .seconds = 0},
+        {.time = Clock::time_point{hours(-24 * 365 * 10)}, .seconds = 0},
     };
     for (const TimestampCase& c : cases) {
         SCOPED_TRACE(c.time.time_since_epoch().count());

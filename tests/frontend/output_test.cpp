@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <tuple>
 
 namespace pellwick::frontend {
 namespace {
@@ -51,16 +52,21 @@ TEST(ReserveStandardDescriptors, ReopensAndRemembersTheClosedOnes) {
     const struct {
         int closed_fd;
         int status;  // the closed flags as bits: in 1, out 2, err 4
-    } cases[] = {{-1, 0}, {STDIN_FILENO, 1}, {STDOUT_FILENO, 2}};
+    } cases[] = {{.closed_fd = -1, .status = 0},
+                 {.closed_fd = STDIN_FILENO, .status = 1},
+                 {.closed_fd = STDOUT_FILENO, .status = 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.closed_fd);
         EXPECT_EXIT(
             {
                 // Whatever the test runner was given, start from three open ones.
-                for (int fd = 0; fd <= 2; ++fd)
-                    if (::fcntl(fd, F_GETFD) < 0 && ::dup2(::open("/dev/null", O_RDWR), fd) != fd)
-                        std::_Exit(90);
-                if (c.closed_fd >= 0) ::close(c.closed_fd);
+                for (int fd = 0; fd <= 2; ++fd) {
+                    if (::fcntl(fd, F_GETFD) >= 0) continue;
+                    const int null_device = ::open("/dev/null", O_RDWR);
+                    if (null_device < 0 || ::dup2(null_device, fd) != fd) std::_Exit(90);
+                }
+                // Open just above: its close cannot fail.
+                if (c.closed_fd >= 0) std::ignore = ::close(c.closed_fd);
                 const ClosedAtStart closed = reserve_standard_descriptors();
                 const int mode = ::fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE;
                 if (::write(STDOUT_FILENO, "", 0) != 0 || mode == O_RDONLY) std::_Exit(91);

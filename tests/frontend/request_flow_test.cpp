@@ -30,40 +30,39 @@ class RequestFlow : public testing::ChildHygiene {
     void SetUp() override {
         ChildHygiene::SetUp();
         const std::string record = R"(echo "$(basename "$0") $*" >>"$(dirname "$0")/calls")";
-        dir.script("helper", record + R"(
+        dir_.script("helper", record + R"(
 case "$1" in user-info-sys) echo '{"users":[{"reseller":"res1"}]}' ;; admins) echo '[]' ;; esac)");
-        dir.script("reader", record + "\necho '{\"notification_allowed\":true}'");
-        dir.script("enter_user", record);
-        dir.script("enter", record);
-        std::filesystem::create_directory(dir.path("resellers.d"));
-        std::filesystem::create_directory(dir.path("not-proc"));
+        dir_.script("reader", record + "\necho '{\"notification_allowed\":true}'");
+        dir_.script("enter_user", record);
+        dir_.script("enter", record);
+        std::filesystem::create_directory(dir_.path("resellers.d"));
+        std::filesystem::create_directory(dir_.path("not-proc"));
     }
 
-    std::string calls() const { return testing::read_file(dir.path("calls")); }
+    std::string calls() const { return testing::read_file(dir_.path("calls")); }
 
     // The outcome with its line's timestamp replaced by T.
     Outcome answer(const Cli& cli, std::uint32_t real_uid, std::string_view proc = "/proc") {
         const HostPaths host{.proc = proc,
-                             .helper = helper,
-                             .configs_reader = reader,
-                             .admin_config = admin_config,
-                             .reseller_config_dir = reseller_dir,
-                             .enter_user = enter_user,
-                             .enter = enter};
+                             .helper = helper_,
+                             .configs_reader = reader_,
+                             .admin_config = admin_config_,
+                             .reseller_config_dir = reseller_dir_,
+                             .enter_user = enter_user_,
+                             .enter = enter_};
         Outcome outcome = handle_request(cli, real_uid, host, testing::TIME_LIMIT);
         outcome.line = std::regex_replace(outcome.line, std::regex(R"("timestamp":[0-9]+)"),
                                           R"("timestamp":T)");
         return outcome;
     }
 
-    TempDir dir;
-    const std::string helper = dir.path("helper");
-    const std::string reader = dir.path("reader");
-    const std::string admin_config = dir.path("Pellwick.cfg");
-    const std::string reseller_dir = dir.path("resellers.d");
-    const std::string enter_user = dir.path("enter_user");
-    const std::string enter = dir.path("enter");
-    const std::string not_proc = dir.path("not-proc");
+    const std::string helper_ = dir_.path("helper");
+    const std::string reader_ = dir_.path("reader");
+    const std::string admin_config_ = dir_.path("Pellwick.cfg");
+    const std::string reseller_dir_ = dir_.path("resellers.d");
+    const std::string enter_user_ = dir_.path("enter_user");
+    const std::string enter_ = dir_.path("enter");
+    const std::string not_proc_ = dir_.path("not-proc");
 };
 
 Cli request(bool json, std::optional<std::uint32_t> id,
@@ -92,23 +91,60 @@ TEST_F(RequestFlow, RefusalsComeInOrderAndDoNothing) {
         const std::string& answer;
         int status;  // 0 for a JSON answer, 255 for a plain-text message
     } cases[] = {
-        {"without --json, root", request(false, 1001), 0, false, NO_JSON, 255},
-        {"without --json, a user", request(false, std::nullopt), 1001, false, NO_JSON, 255},
-        {"without --json even outside the host's namespace", request(false, std::nullopt), 0, true,
-         NO_JSON, 255},
-        {"root outside the host's namespace", request(true, 1001), 0, true, DENIED, 0},
-        {"root without --id outside the host's namespace", request(true, std::nullopt), 0, true,
-         DENIED, 0},
-        {"a user outside the host's namespace", request(true, std::nullopt, "false"), 1001, true,
-         DENIED, 0},
-        {"root without --id, a query", request(true, std::nullopt), 0, false, NO_ID, 255},
-        {"root without --id, a set", request(true, std::nullopt, "false"), 0, false, NO_ID, 255},
+        {.why = "without --json, root",
+         .cli = request(false, 1001),
+         .uid = 0,
+         .outside = false,
+         .answer = NO_JSON,
+         .status = 255},
+        {.why = "without --json, a user",
+         .cli = request(false, std::nullopt),
+         .uid = 1001,
+         .outside = false,
+         .answer = NO_JSON,
+         .status = 255},
+        {.why = "without --json even outside the host's namespace",
+         .cli = request(false, std::nullopt),
+         .uid = 0,
+         .outside = true,
+         .answer = NO_JSON,
+         .status = 255},
+        {.why = "root outside the host's namespace",
+         .cli = request(true, 1001),
+         .uid = 0,
+         .outside = true,
+         .answer = DENIED,
+         .status = 0},
+        {.why = "root without --id outside the host's namespace",
+         .cli = request(true, std::nullopt),
+         .uid = 0,
+         .outside = true,
+         .answer = DENIED,
+         .status = 0},
+        {.why = "a user outside the host's namespace",
+         .cli = request(true, std::nullopt, "false"),
+         .uid = 1001,
+         .outside = true,
+         .answer = DENIED,
+         .status = 0},
+        {.why = "root without --id, a query",
+         .cli = request(true, std::nullopt),
+         .uid = 0,
+         .outside = false,
+         .answer = NO_ID,
+         .status = 255},
+        {.why = "root without --id, a set",
+         .cli = request(true, std::nullopt, "false"),
+         .uid = 0,
+         .outside = false,
+         .answer = NO_ID,
+         .status = 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         if (!c.outside && !on_host) continue;
-        CapturedLog log;
-        const Outcome got = answer(c.cli, c.uid, c.outside ? not_proc : "/proc");
+        const CapturedLog log;
+        const Outcome got = answer(c.cli, c.uid, c.outside ? not_proc_ : "/proc");
         EXPECT_EQ(got.line, c.answer);
         EXPECT_EQ(got.exit_status, c.status);
         EXPECT_TRUE(log.events().empty());
@@ -135,47 +171,50 @@ TEST_F(RequestFlow, TheCallerDecidedOnceChoosesEveryRoad) {
         std::string calls;
         std::vector<std::string> events;
     } cases[] = {
-        {"root's query reads the settings itself",
-         request(true, 0),
-         0,
-         "",
-         "helper user-info-sys 0\nhelper admins\n",
-         {"INFO processing request uid=0 caller_uid=0", "INFO querying notification settings uid=0",
-          "INFO checked notifications_allowed username=\"root\" reseller=\"res1\" "
-          "source=\"admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)\" "
-          "allowed=false"}},
-        {"root's set enters the named account",
-         request(true, 65534, "false"),
-         0,
-         R"({"result":"success","timestamp":T})",
-         "enter_user " + name + " mkdir -p " + marker + "\nenter_user " + name + " touch " +
-             marker + "/zunstats_notifications_off\n",
-         {"INFO processing request uid=65534 caller_uid=0",
-          "INFO setting notification preference uid=65534 notify=false",
-          "INFO creating opt-out marker uid=65534 username=\"" + name + "\"",
-          "INFO notification preference updated uid=65534 notify=false"}},
-        {"a user's query asks the settings reader, and --id is ignored",
-         request(true, 0),
-         65534,
-         R"({"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true})",
-         "reader notification_allowed\n",
-         {"INFO processing request uid=65534 caller_uid=65534",
-          "INFO querying notification settings uid=65534",
-          "INFO checked notifications_allowed via configs_reader allowed=true"}},
-        {"a user's set enters their own",
-         request(true, std::nullopt, "FALSE"),
-         65534,
-         R"({"result":"success","timestamp":T})",
-         "enter mkdir -p " + marker + "\nenter touch " + marker + "/zunstats_notifications_off\n",
-         {"INFO processing request uid=65534 caller_uid=65534",
-          "INFO setting notification preference uid=65534 notify=false",
-          "INFO creating opt-out marker uid=65534 username=\"" + name + "\"",
-          "INFO notification preference updated uid=65534 notify=false"}},
+        {.why = "root's query reads the settings itself",
+         .cli = request(true, 0),
+         .uid = 0,
+         .answer = "",
+         .calls = "helper user-info-sys 0\nhelper admins\n",
+         .events = {"INFO processing request uid=0 caller_uid=0",
+                    "INFO querying notification settings uid=0",
+                    "INFO checked notifications_allowed username=\"root\" reseller=\"res1\" "
+                    "source=\"admin NOTIFY_INCLUDE_RESELLER_CUSTOMER (no reseller config)\" "
+                    "allowed=false"}},
+        {.why = "root's set enters the named account",
+         .cli = request(true, 65534, "false"),
+         .uid = 0,
+         .answer = R"({"result":"success","timestamp":T})",
+         .calls = "enter_user " + name + " mkdir -p " + marker + "\nenter_user " + name +
+                  " touch " + marker + "/zunstats_notifications_off\n",
+         .events = {"INFO processing request uid=65534 caller_uid=0",
+                    "INFO setting notification preference uid=65534 notify=false",
+                    "INFO creating opt-out marker uid=65534 username=\"" + name + "\"",
+                    "INFO notification preference updated uid=65534 notify=false"}},
+        {.why = "a user's query asks the settings reader, and --id is ignored",
+         .cli = request(true, 0),
+         .uid = 65534,
+         .answer =
+             R"({"result":"success","timestamp":T,"notifyUser":true,"notificationsAllowed":true})",
+         .calls = "reader notification_allowed\n",
+         .events = {"INFO processing request uid=65534 caller_uid=65534",
+                    "INFO querying notification settings uid=65534",
+                    "INFO checked notifications_allowed via configs_reader allowed=true"}},
+        {.why = "a user's set enters their own",
+         .cli = request(true, std::nullopt, "FALSE"),
+         .uid = 65534,
+         .answer = R"({"result":"success","timestamp":T})",
+         .calls = "enter mkdir -p " + marker + "\nenter touch " + marker +
+                  "/zunstats_notifications_off\n",
+         .events = {"INFO processing request uid=65534 caller_uid=65534",
+                    "INFO setting notification preference uid=65534 notify=false",
+                    "INFO creating opt-out marker uid=65534 username=\"" + name + "\"",
+                    "INFO notification preference updated uid=65534 notify=false"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove(dir.path("calls"));
-        CapturedLog log;
+        std::filesystem::remove(dir_.path("calls"));
+        const CapturedLog log;
         const std::string got = answer(c.cli, c.uid).line;
         if (c.answer.empty())
             EXPECT_TRUE(got.starts_with(R"({"result":"success",)")) << got;

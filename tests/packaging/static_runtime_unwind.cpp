@@ -4,6 +4,7 @@
 // through a call the link answers in the program's own code.
 #include <cstdio>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -21,7 +22,8 @@ struct Counted {
     const Counted counted;
     // std::vector::at throws inside the C++ runtime's own code.
     const std::vector<int> empty;
-    static_cast<void>(empty.at(index));
+    // There is no element to read: only the throw matters.
+    std::ignore = empty.at(index);
 }
 
 [[gnu::noinline]] void pass_through(std::size_t index) {
@@ -30,19 +32,23 @@ struct Counted {
 }
 
 int fail(const char* what) {
-    std::fprintf(stderr, "static_runtime_unwind: %s\n", what);
+    // The exit status fails the test whether or not the reason is read.
+    std::ignore = std::fprintf(stderr, "static_runtime_unwind: %s\n", what);
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** /*argv*/) {
+    bool caught = false;
     try {
         pass_through(static_cast<std::size_t>(argc));
-        return fail("no exception thrown");
     } catch (const std::out_of_range&) {
+        caught = true;
     }
+    if (!caught) return fail("no exception thrown");
     if (destroyed != 2) return fail("a destructor on the way did not run");
-    std::puts("all checks passed");
+    // The exit status says it passed; the line is for a reader.
+    std::ignore = std::puts("all checks passed");
     return 0;
 }

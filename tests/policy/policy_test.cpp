@@ -29,32 +29,31 @@ class PolicyTest : public testing::ChildHygiene {
   protected:
     void SetUp() override {
         ChildHygiene::SetUp();
-        std::filesystem::create_directory(dir.path("resellers.d"));
-        dir.script("helper", FAKE_HELPER);
+        std::filesystem::create_directory(dir_.path("resellers.d"));
+        dir_.script("helper", FAKE_HELPER);
     }
 
     void panel(std::string_view reseller_reply, std::string_view admins_reply) {
-        dir.write("lookup.out", reseller_reply);
-        dir.write("admins.out", admins_reply);
+        dir_.write("lookup.out", reseller_reply);
+        dir_.write("admins.out", admins_reply);
     }
 
     // Asked by the host's root, whoever runs the test.
     std::expected<bool, std::string> allowed_for(std::string_view user) {
         core::Accounts accounts;
-        return notifications_allowed(HOST_ROOT, sources, accounts, user, testing::TIME_LIMIT);
+        return notifications_allowed(HOST_ROOT, sources_, accounts, user, testing::TIME_LIMIT);
     }
 
     static constexpr core::Caller HOST_ROOT{.uid = 0, .host_root = true};
 
-    TempDir dir;
-    const std::string admin_config = dir.path("Pellwick.cfg");
-    const std::string reseller_dir = dir.path("resellers.d");
-    const std::string helper = dir.path("helper");
-    const std::string reader = dir.path("reader");
-    PolicySources sources{.admin_config = admin_config,
-                          .reseller_config_dir = reseller_dir,
-                          .helper = helper,
-                          .configs_reader = reader};
+    const std::string admin_config_ = dir_.path("Pellwick.cfg");
+    const std::string reseller_dir_ = dir_.path("resellers.d");
+    const std::string helper_ = dir_.path("helper");
+    const std::string reader_ = dir_.path("reader");
+    PolicySources sources_{.admin_config = admin_config_,
+                           .reseller_config_dir = reseller_dir_,
+                           .helper = helper_,
+                           .configs_reader = reader_};
 };
 
 struct DecisionCase {
@@ -192,17 +191,17 @@ TEST_F(PolicyTest, ExactlyOneSettingDecides) {
     };
     for (const DecisionCase& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove_all(reseller_dir);
-        std::filesystem::create_directory(reseller_dir);
-        std::filesystem::remove(admin_config);
+        std::filesystem::remove_all(reseller_dir_);
+        std::filesystem::create_directory(reseller_dir_);
+        std::filesystem::remove(admin_config_);
         panel(c.lookup_reply, c.admins_reply);
-        dir.write("lookup.status", std::to_string(c.lookup_status));
-        dir.write("admins.status", std::to_string(c.admins_status));
-        if (c.admin_settings != nullptr) dir.write("Pellwick.cfg", c.admin_settings);
+        dir_.write("lookup.status", std::to_string(c.lookup_status));
+        dir_.write("admins.status", std::to_string(c.admins_status));
+        if (c.admin_settings != nullptr) dir_.write("Pellwick.cfg", c.admin_settings);
         for (const auto& [name, content] : c.reseller_settings)
-            dir.write("resellers.d/" + name + "_Pellwick.cfg", content);
+            dir_.write("resellers.d/" + name + "_Pellwick.cfg", content);
 
-        CapturedLog log;
+        const CapturedLog log;
         EXPECT_EQ(allowed_for("root"), c.allowed);
         const std::vector<std::string> expected{std::string("INFO checked notifications_allowed ") +
                                                 "username=\"root\" reseller=\"" + c.reseller +
@@ -215,14 +214,14 @@ TEST_F(PolicyTest, ExactlyOneSettingDecides) {
 TEST_F(PolicyTest, AsksForTheResellerByUidThenForTheAdministrators) {
     panel(RES1, "[]");
     ASSERT_TRUE(allowed_for("root").has_value());
-    EXPECT_EQ(testing::read_file(dir.path("calls")), "user-info-sys 0\nadmins\n");
+    EXPECT_EQ(testing::read_file(dir_.path("calls")), "user-info-sys 0\nadmins\n");
 }
 
 // The caller is decided once, before the policy runs; the policy takes that
 // decision as it is, whoever runs the test.
 TEST_F(PolicyTest, TheCallerPassedInChoosesTheRoad) {
     panel(RES1, "[]");
-    dir.script(
+    dir_.script(
         "reader",
         R"(echo "reader $*" >>"$(dirname "$0")/calls"; echo '{"notification_allowed":true}')");
     const struct {
@@ -232,46 +231,47 @@ TEST_F(PolicyTest, TheCallerPassedInChoosesTheRoad) {
         const char* calls;
         std::vector<std::string> events;
     } cases[] = {
-        {"the host's root reads the settings itself",
-         {.uid = 0, .host_root = true},
-         false,
-         "user-info-sys 0\nadmins\n",
-         {std::string("INFO checked notifications_allowed username=\"root\" reseller=\"res1\" "
-                      "source=\"") +
-          INCLUDE + "\" allowed=false"}},
-        {"a hosting user gets the settings reader's answer",
-         {.uid = 1000, .host_root = false},
-         true,
-         "reader notification_allowed\n",
-         {"INFO checked notifications_allowed via configs_reader allowed=true"}},
-        {"a uid 0 that is not the host's root gets neither",
-         {.uid = 0, .host_root = false},
-         std::unexpected<std::string>("permission denied"),
-         "",
-         {}},
+        {.why = "the host's root reads the settings itself",
+         .caller = {.uid = 0, .host_root = true},
+         .answer = false,
+         .calls = "user-info-sys 0\nadmins\n",
+         .events = {std::string(
+                        "INFO checked notifications_allowed username=\"root\" reseller=\"res1\" "
+                        "source=\"") +
+                    INCLUDE + "\" allowed=false"}},
+        {.why = "a hosting user gets the settings reader's answer",
+         .caller = {.uid = 1000, .host_root = false},
+         .answer = true,
+         .calls = "reader notification_allowed\n",
+         .events = {"INFO checked notifications_allowed via configs_reader allowed=true"}},
+        {.why = "a uid 0 that is not the host's root gets neither",
+         .caller = {.uid = 0, .host_root = false},
+         .answer = std::unexpected<std::string>("permission denied"),
+         .calls = "",
+         .events = {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove(dir.path("calls"));
-        CapturedLog log;
+        std::filesystem::remove(dir_.path("calls"));
+        const CapturedLog log;
         core::Accounts accounts;
-        EXPECT_EQ(notifications_allowed(c.caller, sources, accounts, "root", testing::TIME_LIMIT),
+        EXPECT_EQ(notifications_allowed(c.caller, sources_, accounts, "root", testing::TIME_LIMIT),
                   c.answer);
-        EXPECT_EQ(testing::read_file(dir.path("calls")), c.calls);
+        EXPECT_EQ(testing::read_file(dir_.path("calls")), c.calls);
         EXPECT_EQ(log.events(), c.events);
     }
 }
 
 TEST_F(PolicyTest, FailuresEndTheEvaluationWithTheirText) {
-    CapturedLog log;
+    const CapturedLog log;
     EXPECT_EQ(allowed_for("no-such-account-here"),
               std::unexpected<std::string>("User not found: no-such-account-here"));
     EXPECT_EQ(allowed_for(std::string_view("ro\0ot", 5)),
               std::unexpected<std::string>(std::string("User not found: ro\0ot", 21)));
-    EXPECT_FALSE(std::filesystem::exists(dir.path("calls")))
+    EXPECT_FALSE(std::filesystem::exists(dir_.path("calls")))
         << "no helper may run for an unknown name";
 
-    std::filesystem::remove(helper);
+    std::filesystem::remove(helper_);
     EXPECT_EQ(allowed_for("root"),
               std::unexpected<std::string>(
                   "failed to run cpapi helper: No such file or directory (os error 2)"));

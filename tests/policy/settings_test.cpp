@@ -227,21 +227,21 @@ TEST(ResellerConfigPath, NameIsInsertedAsGivenUnlessItCannotNameAFile) {
         std::optional<std::string> path;
     };
     const Case cases[] = {
-        {"res1", "/etc/x/resellers.d/res1_Pellwick.cfg"},
-        {" Res 1 ", "/etc/x/resellers.d/ Res 1 _Pellwick.cfg"},
-        {"..", "/etc/x/resellers.d/.._Pellwick.cfg"},
-        {"réseller", "/etc/x/resellers.d/réseller_Pellwick.cfg"},
-        {"a/b", std::nullopt},
-        {"../../Pellwick", std::nullopt},
-        {"/", std::nullopt},
-        {"res\0"
-         "1"s,
-         std::nullopt},
-        {"\0"s, std::nullopt},
+        {.reseller = "res1", .path = "/etc/x/resellers.d/res1_Pellwick.cfg"},
+        {.reseller = " Res 1 ", .path = "/etc/x/resellers.d/ Res 1 _Pellwick.cfg"},
+        {.reseller = "..", .path = "/etc/x/resellers.d/.._Pellwick.cfg"},
+        {.reseller = "réseller", .path = "/etc/x/resellers.d/réseller_Pellwick.cfg"},
+        {.reseller = "a/b", .path = std::nullopt},
+        {.reseller = "../../Pellwick", .path = std::nullopt},
+        {.reseller = "/", .path = std::nullopt},
+        {.reseller = "res\0"
+                     "1"s,
+         .path = std::nullopt},
+        {.reseller = "\0"s, .path = std::nullopt},
         // The longest path the system takes is PATH_MAX bytes less one.
-        {std::string(4095 - 32, 'r'),
-         "/etc/x/resellers.d/" + std::string(4095 - 32, 'r') + "_Pellwick.cfg"},
-        {std::string(4096 - 32, 'r'), std::nullopt},
+        {.reseller = std::string(4095 - 32, 'r'),
+         .path = "/etc/x/resellers.d/" + std::string(4095 - 32, 'r') + "_Pellwick.cfg"},
+        {.reseller = std::string(4096 - 32, 'r'), .path = std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.reseller));
@@ -255,13 +255,32 @@ TEST(ConfigFlag, OnlyYesLikeValuesAreTrue) {
         bool expected;
     };
     const Case cases[] = {
-        {"y", true},           {"Y", true},        {"yes", true},   {"Yes", true},
-        {"YES", true},         {"true", true},     {"TRUE", true},  {"tRuE", true},
-        {"1", true},           {"ye\u017F", true},  // long s upper-cases to S
-        {std::nullopt, false}, {"", false},        {"t", false},    {"on", false},
-        {"enable", false},     {"2", false},       {"no", false},   {"false", false},
-        {"0", false},          {"\"yes\"", false}, {" yes", false}, {"yes ", false},
-        {"yes # on", false},   {"01", false},      {"yess", false}, {"\xEF\xBB\xBFyes", false},
+        {.value = "y", .expected = true},
+        {.value = "Y", .expected = true},
+        {.value = "yes", .expected = true},
+        {.value = "Yes", .expected = true},
+        {.value = "YES", .expected = true},
+        {.value = "true", .expected = true},
+        {.value = "TRUE", .expected = true},
+        {.value = "tRuE", .expected = true},
+        {.value = "1", .expected = true},
+        {.value = "ye\u017F", .expected = true},  // long s upper-cases to S
+        {.value = std::nullopt, .expected = false},
+        {.value = "", .expected = false},
+        {.value = "t", .expected = false},
+        {.value = "on", .expected = false},
+        {.value = "enable", .expected = false},
+        {.value = "2", .expected = false},
+        {.value = "no", .expected = false},
+        {.value = "false", .expected = false},
+        {.value = "0", .expected = false},
+        {.value = "\"yes\"", .expected = false},
+        {.value = " yes", .expected = false},
+        {.value = "yes ", .expected = false},
+        {.value = "yes # on", .expected = false},
+        {.value = "01", .expected = false},
+        {.value = "yess", .expected = false},
+        {.value = "\xEF\xBB\xBFyes", .expected = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.value));

@@ -17,7 +17,7 @@ using testing::TempDir;
 // Only a regular file opens; a FIFO is refused at once rather than waited on
 // for a peer, and the file that opens reads and writes blocking.
 TEST(OpenRegularFile, OpensOnlyRegularFilesAndNeverWaits) {
-    TempDir dir;
+    const TempDir dir;
     dir.write("file", "twelve bytes");
     ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
     const struct {

@@ -19,39 +19,45 @@ struct CaseCase {
 
 TEST(UnicodeCase, FullMappingsFromTheCharacterDatabase) {
     const CaseCase cases[] = {
-        {"", "", ""},
-        {"Notify_Customer = Yes 42!", "NOTIFY_CUSTOMER = YES 42!", "notify_customer = yes 42!"},
+        {.input = "", .upper = "", .lower = ""},
+        {.input = "Notify_Customer = Yes 42!",
+         .upper = "NOTIFY_CUSTOMER = YES 42!",
+         .lower = "notify_customer = yes 42!"},
         // One character becoming several, and back only as far as the data allows.
-        {"ß", "SS", "ß"},
-        {"straße köln", "STRASSE KÖLN", "straße köln"},
-        {"\u1E9E", "\u1E9E", "ß"},
-        {"\uFB05", "ST", "\uFB05"},
-        {"\uFB03", "FFI", "\uFB03"},
-        {"\u0149", "\u02BCN", "\u0149"},
-        {"\u0390", "\u0399\u0308\u0301", "\u0390"},
-        {"\u1FB3", "\u0391\u0399", "\u1FB3"},
-        {"\u1FBC", "\u0391\u0399", "\u1FB3"},
-        {"\u0587", "\u0535\u0552", "\u0587"},
+        {.input = "ß", .upper = "SS", .lower = "ß"},
+        {.input = "straße köln", .upper = "STRASSE KÖLN", .lower = "straße köln"},
+        {.input = "\u1E9E", .upper = "\u1E9E", .lower = "ß"},
+        {.input = "\uFB05", .upper = "ST", .lower = "\uFB05"},
+        {.input = "\uFB03", .upper = "FFI", .lower = "\uFB03"},
+        {.input = "\u0149", .upper = "\u02BCN", .lower = "\u0149"},
+        {.input = "\u0390", .upper = "\u0399\u0308\u0301", .lower = "\u0390"},
+        {.input = "\u1FB3", .upper = "\u0391\u0399", .lower = "\u1FB3"},
+        {.input = "\u1FBC", .upper = "\u0391\u0399", .lower = "\u1FB3"},
+        {.input = "\u0587", .upper = "\u0535\u0552", .lower = "\u0587"},
         // Characters whose mapping lands in ASCII.
-        {"\u017F", "S", "\u017F"},
-        {"\u0131", "I", "\u0131"},
-        {"\u212A", "\u212A", "k"},
-        {"\u0130", "\u0130", "i\u0307"},
+        {.input = "\u017F", .upper = "S", .lower = "\u017F"},
+        {.input = "\u0131", .upper = "I", .lower = "\u0131"},
+        {.input = "\u212A", .upper = "\u212A", .lower = "k"},
+        {.input = "\u0130", .upper = "\u0130", .lower = "i\u0307"},
         // Context- and language-dependent rules are not applied.
-        {"I", "I", "i"},
-        {"i", "I", "i"},
-        {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3",
-         "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
-        {"Привет, Мир", "ПРИВЕТ, МИР", "привет, мир"},
-        {"\u01C5", "\u01C4", "\u01C6"},
-        {"\uA640\uA641", "\uA640\uA640", "\uA641\uA641"},
+        {.input = "I", .upper = "I", .lower = "i"},
+        {.input = "i", .upper = "I", .lower = "i"},
+        {.input = "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3",
+         .upper = "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3",
+         .lower = "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
+        {.input = "Привет, Мир", .upper = "ПРИВЕТ, МИР", .lower = "привет, мир"},
+        {.input = "\u01C5", .upper = "\u01C4", .lower = "\u01C6"},
+        {.input = "\uA640\uA641", .upper = "\uA640\uA640", .lower = "\uA641\uA641"},
         // Astral letters (Deseret, Osage, Adlam).
-        {"\U00010400\U00010428", "\U00010400\U00010400", "\U00010428\U00010428"},
-        {"\U000104B0", "\U000104B0", "\U000104D8"},
-        {"\U0001E922", "\U0001E900", "\U0001E922"},
+        {.input = "\U00010400\U00010428",
+         .upper = "\U00010400\U00010400",
+         .lower = "\U00010428\U00010428"},
+        {.input = "\U000104B0", .upper = "\U000104B0", .lower = "\U000104D8"},
+        {.input = "\U0001E922", .upper = "\U0001E900", .lower = "\U0001E922"},
         // No case: left exactly as it is.
-        {"漢字 🙂 \u0301 \uFEFF 123 _-.", "漢字 🙂 \u0301 \uFEFF 123 _-.",
-         "漢字 🙂 \u0301 \uFEFF 123 _-."},
+        {.input = "漢字 🙂 \u0301 \uFEFF 123 _-.",
+         .upper = "漢字 🙂 \u0301 \uFEFF 123 _-.",
+         .lower = "漢字 🙂 \u0301 \uFEFF 123 _-."},
     };
     for (const CaseCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -95,15 +101,15 @@ TEST(UnicodeWhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"", "", {}},
-        {" \t\r\n", "", {}},
-        {"\u3000\u00A0key\u2003", "key", {"key"}},
-        {"\u0085a b\u2028", "a b", {"a", "b"}},
-        {"\u205F é \u202F ü \u1680", "é \u202F ü", {"é", "ü"}},
+        {.input = "", .trimmed = "", .pieces = {}},
+        {.input = " \t\r\n", .trimmed = "", .pieces = {}},
+        {.input = "\u3000\u00A0key\u2003", .trimmed = "key", .pieces = {"key"}},
+        {.input = "\u0085a b\u2028", .trimmed = "a b", .pieces = {"a", "b"}},
+        {.input = "\u205F é \u202F ü \u1680", .trimmed = "é \u202F ü", .pieces = {"é", "ü"}},
         // Zero-width space and the byte-order mark are not white space.
-        {"\u200Bx\u200B", "\u200Bx\u200B", {"\u200Bx\u200B"}},
-        {"\uFEFF a ", "\uFEFF a", {"\uFEFF", "a"}},
-        {"🙂\u2009🙂", "🙂\u2009🙂", {"🙂", "🙂"}},
+        {.input = "\u200Bx\u200B", .trimmed = "\u200Bx\u200B", .pieces = {"\u200Bx\u200B"}},
+        {.input = "\uFEFF a ", .trimmed = "\uFEFF a", .pieces = {"\uFEFF", "a"}},
+        {.input = "🙂\u2009🙂", .trimmed = "🙂\u2009🙂", .pieces = {"🙂", "🙂"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

@@ -16,22 +16,38 @@ struct Case {
 };
 
 TEST(Utf8, ErrorsAndLossyDecodingFollowMaximalSubparts) {
-    const std::string R(REPLACEMENT_CHARACTER);
+    const std::string fffd(REPLACEMENT_CHARACTER);
     const Case cases[] = {
-        {"", "", ""},
-        {"plain", "", "plain"},
-        {"\xC3\xA9t\xC3\xA9", "", "\xC3\xA9t\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", "", "\xF0\x9F\x98\x80"},
-        {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2", "ab" + R},
-        {"\x80x", "invalid utf-8 sequence of 1 bytes from index 0", R + "x"},
-        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0", R + R},
+        {.input = "", .description = "", .lossy = ""},
+        {.input = "plain", .description = "", .lossy = "plain"},
+        {.input = "\xC3\xA9t\xC3\xA9", .description = "", .lossy = "\xC3\xA9t\xC3\xA9"},
+        {.input = "\xF0\x9F\x98\x80", .description = "", .lossy = "\xF0\x9F\x98\x80"},
+        {.input = "ab\xFF",
+         .description = "invalid utf-8 sequence of 1 bytes from index 2",
+         .lossy = "ab" + fffd},
+        {.input = "\x80x",
+         .description = "invalid utf-8 sequence of 1 bytes from index 0",
+         .lossy = fffd + "x"},
+        {.input = "\xC0\xAF",
+         .description = "invalid utf-8 sequence of 1 bytes from index 0",
+         .lossy = fffd + fffd},
         // A lead byte followed by a non-continuation: only the lead is bad.
-        {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0", R + "x"},
+        {.input = "\xE2\x82x",
+         .description = "invalid utf-8 sequence of 2 bytes from index 0",
+         .lossy = fffd + "x"},
         // Surrogates encoded directly are ill-formed after the lead byte.
-        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0", R + R + R},
-        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0", R + R + R + R},
-        {"ok\xE2\x82", "incomplete utf-8 byte sequence from index 2", "ok" + R},
-        {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0", R},
+        {.input = "\xED\xA0\x80",
+         .description = "invalid utf-8 sequence of 1 bytes from index 0",
+         .lossy = fffd + fffd + fffd},
+        {.input = "\xF4\x90\x80\x80",
+         .description = "invalid utf-8 sequence of 1 bytes from index 0",
+         .lossy = fffd + fffd + fffd + fffd},
+        {.input = "ok\xE2\x82",
+         .description = "incomplete utf-8 byte sequence from index 2",
+         .lossy = "ok" + fffd},
+        {.input = "\xF0\x9F\x98",
+         .description = "incomplete utf-8 byte sequence from index 0",
+         .lossy = fffd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -45,7 +61,7 @@ TEST(Utf8, ErrorsAndLossyDecodingFollowMaximalSubparts) {
 
 TEST(Utf8, ExcerptsKeepWholeCharactersWithinTheLimitAndCountTheRest) {
     constexpr std::size_t LIMIT = std::size_t{64} * 1024;
-    const std::string R(REPLACEMENT_CHARACTER);
+    const std::string fffd(REPLACEMENT_CHARACTER);
     const std::string a(LIMIT, 'a');
     const std::string almost(LIMIT - 1, 'a');
     const struct {
@@ -53,26 +69,35 @@ TEST(Utf8, ExcerptsKeepWholeCharactersWithinTheLimitAndCountTheRest) {
         std::string input;
         std::string excerpt;
     } cases[] = {
-        {"exactly the limit is whole", a, a},
-        {"one byte over", a + "b", a + " [... 1 more byte left out]"},
-        {"far over", a + std::string(1000, 'b'), a + " [... 1000 more bytes left out]"},
-        {"a character across the cut is left out whole", almost + "\xC3\xA9z",
-         almost + " [... 3 more bytes left out]"},
-        {"a character that ends at the cut stays", std::string(LIMIT - 3, 'a') + "\xE2\x82\xAC!",
-         std::string(LIMIT - 3, 'a') + "\xE2\x82\xAC [... 1 more byte left out]"},
+        {.why = "exactly the limit is whole", .input = a, .excerpt = a},
+        {.why = "one byte over", .input = a + "b", .excerpt = a + " [... 1 more byte left out]"},
+        {.why = "far over",
+         .input = a + std::string(1000, 'b'),
+         .excerpt = a + " [... 1000 more bytes left out]"},
+        {.why = "a character across the cut is left out whole",
+         .input = almost + "\xC3\xA9z",
+         .excerpt = almost + " [... 3 more bytes left out]"},
+        {.why = "a character that ends at the cut stays",
+         .input = std::string(LIMIT - 3, 'a') + "\xE2\x82\xAC!",
+         .excerpt = std::string(LIMIT - 3, 'a') + "\xE2\x82\xAC [... 1 more byte left out]"},
         // Each invalid byte shows as three: the limit counts what is shown,
         // the note counts what was written.
-        {"invalid bytes that decode past the limit", std::string(30000, '\xFF'),
-         [&] {
-             std::string shown;
-             for (std::size_t i = 0; i < LIMIT / 3; ++i)
-                 shown += R;
-             return shown + " [... " + std::to_string(30000 - LIMIT / 3) + " more bytes left out]";
-         }()},
-        {"an invalid byte that does not fit", std::string(LIMIT - 2, 'a') + "\xFF",
-         std::string(LIMIT - 2, 'a') + " [... 1 more byte left out]"},
-        {"an incomplete sequence at the end", std::string(LIMIT - 3, 'a') + "\xF0\x9F\x98",
-         std::string(LIMIT - 3, 'a') + R},
+        {.why = "invalid bytes that decode past the limit",
+         .input = std::string(30000, '\xFF'),
+         .excerpt =
+             [&] {
+                 std::string shown;
+                 for (std::size_t i = 0; i < LIMIT / 3; ++i)
+                     shown += fffd;
+                 return shown + " [... " + std::to_string(30000 - LIMIT / 3) +
+                        " more bytes left out]";
+             }()},
+        {.why = "an invalid byte that does not fit",
+         .input = std::string(LIMIT - 2, 'a') + "\xFF",
+         .excerpt = std::string(LIMIT - 2, 'a') + " [... 1 more byte left out]"},
+        {.why = "an incomplete sequence at the end",
+         .input = std::string(LIMIT - 3, 'a') + "\xF0\x9F\x98",
+         .excerpt = std::string(LIMIT - 3, 'a') + fffd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -92,28 +117,34 @@ TEST(Utf8, ExcerptsCountWhatEscapingMakesOfACharacter) {
         std::string input;
         std::string excerpt;
     } cases[] = {
-        {"C0 controls count six", std::string(11, '\x01'),
-         std::string(10, '\x01') + " [... 1 more byte left out]"},
-        {"NUL counts six", std::string(10, '\0'), std::string(10, '\0')},
-        {"DEL counts six", std::string(11, '\x7F'),
-         std::string(10, '\x7F') + " [... 1 more byte left out]"},
-        {"U+009F counts six, two bytes",
-         [] {
-             std::string nine_f;
-             for (int i = 0; i < 11; ++i)
-                 nine_f += "\xC2\x9F";
-             return nine_f;
-         }(),
-         [] {
-             std::string nine_f;
-             for (int i = 0; i < 10; ++i)
-                 nine_f += "\xC2\x9F";
-             return nine_f + " [... 2 more bytes left out]";
-         }()},
-        {"quotes and backslashes count two", std::string(31, '"'),
-         std::string(30, '"') + " [... 1 more byte left out]"},
-        {"a mix fills the limit exactly", std::string(9, '\n') + "\\" + std::string(4, 'a'),
-         std::string(9, '\n') + "\\" + std::string(4, 'a')},
+        {.why = "C0 controls count six",
+         .input = std::string(11, '\x01'),
+         .excerpt = std::string(10, '\x01') + " [... 1 more byte left out]"},
+        {.why = "NUL counts six", .input = std::string(10, '\0'), .excerpt = std::string(10, '\0')},
+        {.why = "DEL counts six",
+         .input = std::string(11, '\x7F'),
+         .excerpt = std::string(10, '\x7F') + " [... 1 more byte left out]"},
+        {.why = "U+009F counts six, two bytes",
+         .input =
+             [] {
+                 std::string nine_f;
+                 for (int i = 0; i < 11; ++i)
+                     nine_f += "\xC2\x9F";
+                 return nine_f;
+             }(),
+         .excerpt =
+             [] {
+                 std::string nine_f;
+                 for (int i = 0; i < 10; ++i)
+                     nine_f += "\xC2\x9F";
+                 return nine_f + " [... 2 more bytes left out]";
+             }()},
+        {.why = "quotes and backslashes count two",
+         .input = std::string(31, '"'),
+         .excerpt = std::string(30, '"') + " [... 1 more byte left out]"},
+        {.why = "a mix fills the limit exactly",
+         .input = std::string(9, '\n') + "\\" + std::string(4, 'a'),
+         .excerpt = std::string(9, '\n') + "\\" + std::string(4, 'a')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -127,33 +158,57 @@ TEST(Utf8, ExcerptsCountWhatEscapingMakesOfACharacter) {
 }
 
 TEST(Utf8, LossyEqualComparesTheDecodings) {
-    const std::string R(REPLACEMENT_CHARACTER);
+    const std::string fffd(REPLACEMENT_CHARACTER);
     const struct {
         std::string a;
         std::string b;
         bool equal;
     } cases[] = {
-        {"", "", true},
-        {"res1", "res1", true},
-        {"res1", "res2", false},
-        {"res", "res1", false},
-        {"res1", "res", false},
-        {"a\xFF", "a\xFE", true},
-        {"a\xFF", "a" + R, true},
-        {"a\xFF\xFF", "a" + R, false},
-        {"\xE2\x82", R, true},  // one maximal ill-formed piece
-        {"\xE2\x82x", R + R + "x", false},
-        {"\xF0\x9F\x98", "\xFF", true},
-        {"\xC3\xA9", "\xC3", false},
-        {"\xC3\xA9", "\xC3\xA9", true},
-        {std::string("a\0b", 3), std::string("a\0b", 3), true},
-        {std::string("a\0b", 3), "a", false},
+        {.a = "", .b = "", .equal = true},
+        {.a = "res1", .b = "res1", .equal = true},
+        {.a = "res1", .b = "res2", .equal = false},
+        {.a = "res", .b = "res1", .equal = false},
+        {.a = "res1", .b = "res", .equal = false},
+        {.a = "a\xFF", .b = "a\xFE", .equal = true},
+        {.a = "a\xFF", .b = "a" + fffd, .equal = true},
+        {.a = "a\xFF\xFF", .b = "a" + fffd, .equal = false},
+        {.a = "\xE2\x82", .b = fffd, .equal = true},  // one maximal ill-formed piece
+        {.a = "\xE2\x82x", .b = fffd + fffd + "x", .equal = false},
+        {.a = "\xF0\x9F\x98", .b = "\xFF", .equal = true},
+        {.a = "\xC3\xA9", .b = "\xC3", .equal = false},
+        {.a = "\xC3\xA9", .b = "\xC3\xA9", .equal = true},
+        {.a = std::string("a\0b", 3), .b = std::string("a\0b", 3), .equal = true},
+        {.a = std::string("a\0b", 3), .b = "a", .equal = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.a) + " / " + ::testing::PrintToString(c.b));
         EXPECT_EQ(lossy_equal(c.a, c.b), c.equal);
         EXPECT_EQ(lossy_equal(c.b, c.a), c.equal);
         EXPECT_EQ(lossy_equal(c.a, c.b), decode_lossy(c.a) == decode_lossy(c.b));
+    }
+}
+
+// One step through text: a whole sequence, or a byte that starts none
+// taken alone as its own value.
+TEST(Utf8, NextCharacterTakesOneWholeSequenceOrOneStrayByte) {
+    const struct {
+        std::string bytes;
+        char32_t character;
+        std::size_t length;
+    } cases[] = {
+        {.bytes = "ab", .character = U'a', .length = 1},
+        {.bytes = "\xC3\xA9t", .character = U'\u00E9', .length = 2},
+        {.bytes = "\xE2\x80\xA8", .character = U'\u2028', .length = 3},
+        {.bytes = "\xF0\x9F\x98\x80", .character = U'\U0001F600', .length = 4},
+        {.bytes = "\x85x", .character = 0x85, .length = 1},
+        {.bytes = "\xE2\x82", .character = 0xE2, .length = 1},
+        {.bytes = "\xED\xA0\x80", .character = 0xED, .length = 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        const Decoded next = next_character(c.bytes);
+        EXPECT_EQ(next.character, c.character);
+        EXPECT_EQ(next.length, c.length);
     }
 }
 

@@ -19,7 +19,7 @@ std::string_view trim_ascii_spaces(std::string_view text) {
 
 // The outer optional is absent for an unknown name; the inner one is absent
 // for "off".
-std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
+[[nodiscard]] std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
     static constexpr std::pair<std::string_view, std::optional<log::Level>> NAMES[] = {
         {"trace", log::Level::Trace}, {"debug", log::Level::Debug}, {"info", log::Level::Info},
         {"warn", log::Level::Warn},   {"error", log::Level::Error}, {"off", std::nullopt},
@@ -31,7 +31,7 @@ std::optional<std::optional<log::Level>> parse_level(std::string_view name) {
 
 // Module paths only: identifiers joined by "::". Anything richer (span or
 // field conditions) is refused rather than half understood.
-bool is_target(std::string_view text) {
+[[nodiscard]] bool is_target(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text) {
         const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -43,21 +43,22 @@ bool is_target(std::string_view text) {
 
 // A lone word without '_' or "::" is far more likely a misspelt level than a
 // target; taking it as a target would silently switch logging off.
-bool is_bare_target(std::string_view text) {
+[[nodiscard]] bool is_bare_target(std::string_view text) {
     return is_target(text) && text.find_first_of("_:") != std::string_view::npos;
 }
 
-std::optional<Directive> parse_directive(std::string_view text) {
+[[nodiscard]] std::optional<Directive> parse_directive(std::string_view text) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
-        if (const auto level = parse_level(text)) return Directive{"", *level};
-        if (is_bare_target(text)) return Directive{std::string(text), log::Level::Trace};
+        if (const auto level = parse_level(text)) return Directive{.target = "", .level = *level};
+        if (is_bare_target(text))
+            return Directive{.target = std::string(text), .level = log::Level::Trace};
         return std::nullopt;
     }
     const auto target = trim_ascii_spaces(text.substr(0, equals));
     const auto level = parse_level(trim_ascii_spaces(text.substr(equals + 1)));
     if (!is_target(target) || !level) return std::nullopt;
-    return Directive{std::string(target), *level};
+    return Directive{.target = std::string(target), .level = *level};
 }
 
 }  // namespace

@@ -24,19 +24,21 @@ Function next_definition(const char* symbol) {
 }
 }  // namespace
 
-extern "C" int getpwuid_r(uid_t uid, passwd* record, char* buffer, size_t size, passwd** result) {
+// The parameters are named as <pwd.h> names them.
+extern "C" int getpwuid_r(uid_t uid, passwd* resultbuf, char* buffer, size_t buflen,
+                          passwd** result) {
     using Function = int (*)(uid_t, passwd*, char*, size_t, passwd**);
-    static const auto real = next_definition<Function>("getpwuid_r");
+    static const auto REAL = next_definition<Function>("getpwuid_r");
     ++database_lookups;
-    return real(uid, record, buffer, size, result);
+    return REAL(uid, resultbuf, buffer, buflen, result);
 }
 
-extern "C" int getpwnam_r(const char* name, passwd* record, char* buffer, size_t size,
+extern "C" int getpwnam_r(const char* name, passwd* resultbuf, char* buffer, size_t buflen,
                           passwd** result) {
     using Function = int (*)(const char*, passwd*, char*, size_t, passwd**);
-    static const auto real = next_definition<Function>("getpwnam_r");
+    static const auto REAL = next_definition<Function>("getpwnam_r");
     ++database_lookups;
-    return real(name, record, buffer, size, result);
+    return REAL(name, resultbuf, buffer, buflen, result);
 }
 
 namespace pellwick::core {
@@ -61,7 +63,7 @@ class AccountLookup : public ::testing::Test {
     }
 
     // Each test is a run of its own.
-    Accounts accounts;
+    Accounts accounts_;
 };
 
 using Text = std::optional<std::string>;
@@ -74,23 +76,23 @@ struct UidCase {
 
 TEST_F(AccountLookup, ByUid) {
     const UidCase cases[] = {
-        {1001, "alice", "/home/alice"},
-        {0, "root", "/root"},
+        {.uid = 1001, .name = "alice", .home = "/home/alice"},
+        {.uid = 0, .name = "root", .home = "/root"},
         // A field in another encoding is absent; the other field still answers.
-        {1003, "cafe", std::nullopt},
-        {1004, std::nullopt, "/home/jose"},
+        {.uid = 1003, .name = "cafe", .home = std::nullopt},
+        {.uid = 1004, .name = std::nullopt, .home = "/home/jose"},
         // Records larger than the first buffer are found after it grows,
         // up to one that fits only the largest buffer.
-        {1005, "long", "/home/long"},
-        {1006, "ceiling", "/home/ceiling"},
+        {.uid = 1005, .name = "long", .home = "/home/long"},
+        {.uid = 1006, .name = "ceiling", .home = "/home/ceiling"},
         // Larger than the largest buffer: a database failure, so absent.
-        {1007, std::nullopt, std::nullopt},
-        {4242, std::nullopt, std::nullopt},
+        {.uid = 1007, .name = std::nullopt, .home = std::nullopt},
+        {.uid = 4242, .name = std::nullopt, .home = std::nullopt},
     };
     for (const UidCase& c : cases) {
         SCOPED_TRACE(c.uid);
-        EXPECT_EQ(accounts.user_name_by_uid(c.uid), c.name);
-        EXPECT_EQ(accounts.home_dir_by_uid(c.uid), c.home);
+        EXPECT_EQ(accounts_.user_name_by_uid(c.uid), c.name);
+        EXPECT_EQ(accounts_.home_dir_by_uid(c.uid), c.home);
     }
 }
 
@@ -103,19 +105,24 @@ struct NameCase {
 
 TEST_F(AccountLookup, ByName) {
     const NameCase cases[] = {
-        {"alice", "/home/alice", 1001, ""},
-        {"cafe", std::nullopt, 1003, ""},
-        {"long", "/home/long", 1005, ""},
-        {"ceiling", "/home/ceiling", 1006, ""},
-        {"oversized", std::nullopt, std::nullopt, "User lookup failed for oversized: errno 34"},
+        {.name = "alice", .home = "/home/alice", .uid = 1001, .error_text = ""},
+        {.name = "cafe", .home = std::nullopt, .uid = 1003, .error_text = ""},
+        {.name = "long", .home = "/home/long", .uid = 1005, .error_text = ""},
+        {.name = "ceiling", .home = "/home/ceiling", .uid = 1006, .error_text = ""},
+        {.name = "oversized",
+         .home = std::nullopt,
+         .uid = std::nullopt,
+         .error_text = "User lookup failed for oversized: errno 34"},
         // Passed as a C string the name would end at the NUL and find alice.
-        {std::string("alice\0x", 7), std::nullopt, std::nullopt,
-         "User not found: " + std::string("alice\0x", 7)},
+        {.name = std::string("alice\0x", 7),
+         .home = std::nullopt,
+         .uid = std::nullopt,
+         .error_text = "User not found: " + std::string("alice\0x", 7)},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(accounts.home_dir_by_name(c.name), c.home);
-        const auto uid = accounts.uid_by_name(c.name);
+        EXPECT_EQ(accounts_.home_dir_by_name(c.name), c.home);
+        const auto uid = accounts_.uid_by_name(c.name);
         if (c.uid) {
             ASSERT_TRUE(uid.has_value()) << to_text(uid.error());
             EXPECT_EQ(*uid, *c.uid);
@@ -127,7 +134,7 @@ TEST_F(AccountLookup, ByName) {
 }
 
 TEST_F(AccountLookup, OversizedRecordFailsWithRangeError) {
-    const auto uid = accounts.uid_by_name("oversized");
+    const auto uid = accounts_.uid_by_name("oversized");
     ASSERT_FALSE(uid.has_value());
     const auto* lookup = std::get_if<error_kind::UserLookup>(&uid.error().kind);
     ASSERT_NE(lookup, nullptr);
@@ -147,8 +154,8 @@ TEST_F(AccountLookup, MissingNameFollowsWhatTheLookupReturns) {
         const int rc = ::getpwnam_r(name.c_str(), &record, buffer.data(), buffer.size(), &result);
         ASSERT_EQ(result, nullptr);
 
-        EXPECT_EQ(accounts.home_dir_by_name(name), std::nullopt);
-        const auto uid = accounts.uid_by_name(name);
+        EXPECT_EQ(accounts_.home_dir_by_name(name), std::nullopt);
+        const auto uid = accounts_.uid_by_name(name);
         ASSERT_FALSE(uid.has_value());
         if (rc == 0) {
             EXPECT_EQ(to_text(uid.error()), "User not found: " + name);
@@ -162,10 +169,10 @@ TEST_F(AccountLookup, MissingNameFollowsWhatTheLookupReturns) {
 // A root query's lookups: the name by uid, then the home directory and the
 // uid by that name, which ask for the same name.
 TEST_F(AccountLookup, RootQueryReadsTheDatabaseTwice) {
-    const auto name = accounts.user_name_by_uid(1001);
+    const auto name = accounts_.user_name_by_uid(1001);
     ASSERT_EQ(name, "alice");
-    EXPECT_EQ(accounts.home_dir_by_name(*name), "/home/alice");
-    const auto uid = accounts.uid_by_name(*name);
+    EXPECT_EQ(accounts_.home_dir_by_name(*name), "/home/alice");
+    const auto uid = accounts_.uid_by_name(*name);
     ASSERT_TRUE(uid.has_value()) << to_text(uid.error());
     EXPECT_EQ(*uid, 1001u);
     EXPECT_EQ(database_lookups, 2);
@@ -186,43 +193,52 @@ TEST_F(AccountLookup, EachKeyIsLookedUpOncePerRun) {
     };
     const auto text = [](const Text& value) { return value.value_or("(absent)"); };
     const RepeatCase cases[] = {
-        {"one uid",
-         [&](Accounts& run) {
-             return text(run.user_name_by_uid(1001)) + text(run.home_dir_by_uid(1001));
-         },
-         1},
-        {"one name",
-         [&](Accounts& run) {
-             return text(run.home_dir_by_name("alice")) + uid_text(run, "alice");
-         },
-         1},
-        {"no such uid",
-         [&](Accounts& run) {
-             return text(run.user_name_by_uid(4242)) + text(run.home_dir_by_uid(4242));
-         },
-         1},
-        {"no such name",
-         [&](Accounts& run) {
-             return text(run.home_dir_by_name("nobody-here")) + uid_text(run, "nobody-here");
-         },
-         1},
+        {.what = "one uid",
+         .lookups =
+             [&](Accounts& run) {
+                 return text(run.user_name_by_uid(1001)) + text(run.home_dir_by_uid(1001));
+             },
+         .database_lookups = 1},
+        {.what = "one name",
+         .lookups =
+             [&](Accounts& run) {
+                 return text(run.home_dir_by_name("alice")) + uid_text(run, "alice");
+             },
+         .database_lookups = 1},
+        {.what = "no such uid",
+         .lookups =
+             [&](Accounts& run) {
+                 return text(run.user_name_by_uid(4242)) + text(run.home_dir_by_uid(4242));
+             },
+         .database_lookups = 1},
+        {.what = "no such name",
+         .lookups =
+             [&](Accounts& run) {
+                 return text(run.home_dir_by_name("nobody-here")) + uid_text(run, "nobody-here");
+             },
+         .database_lookups = 1},
         // The failure after nine ever larger buffers is remembered too.
-        {"failing name",
-         [&](Accounts& run) {
-             return text(run.home_dir_by_name("oversized")) + uid_text(run, "oversized");
-         },
-         9},
+        {.what = "failing name",
+         .lookups =
+             [&](Accounts& run) {
+                 return text(run.home_dir_by_name("oversized")) + uid_text(run, "oversized");
+             },
+         .database_lookups = 9},
         // Not a name the database is asked for.
-        {"name with NUL",
-         [&](Accounts& run) {
-             const std::string name("alice\0x", 7);
-             return text(run.home_dir_by_name(name)) + uid_text(run, name);
-         },
-         0},
+        {.what = "name with NUL",
+         .lookups =
+             [&](Accounts& run) {
+                 const std::string name("alice\0x", 7);
+                 return text(run.home_dir_by_name(name)) + uid_text(run, name);
+             },
+         .database_lookups = 0},
         // The uid and the name of one account are different keys.
-        {"uid and its name",
-         [&](Accounts& run) { return text(run.user_name_by_uid(1001)) + uid_text(run, "alice"); },
-         2},
+        {.what = "uid and its name",
+         .lookups =
+             [&](Accounts& run) {
+                 return text(run.user_name_by_uid(1001)) + uid_text(run, "alice");
+             },
+         .database_lookups = 2},
     };
     for (const RepeatCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "common/test_support.hpp"
+#include "support/signals.hpp"
 
 namespace pellwick::frontend {
 namespace {
@@ -32,18 +33,20 @@ std::string content_of(const std::string& path) {
 }
 
 TEST(OpenLogFile, OnlyARegularFileIsALog) {
-    TempDir dir;
+    const TempDir dir;
     ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0666), 0);
     ASSERT_EQ(::mkdir(dir.path("directory").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(dir.path("fifo").c_str(), dir.path("to-fifo").c_str()), 0);
     dir.write("existing.log", "earlier\n");
     // Written but not read: where only the owner's write bit is set, the
-    // log is opened for writing alone (root may read it all the same).
-    ::chmod(dir.write("write-only.log", "earlier\n").c_str(), 0200);
+    // log is opened for writing alone (root may read it all the same). A
+    // mode not set fails that case.
+    std::ignore = ::chmod(dir.write("write-only.log", "earlier\n").c_str(), 0200);
     const int write_only_access = ::geteuid() == 0 ? O_RDWR : O_WRONLY;
 
-    // A FIFO without a reader would hold a blocking open for ever.
-    ::alarm(20);
+    // A FIFO without a reader would hold a blocking open for ever. No alarm
+    // was set before, so the one it replaces is none.
+    std::ignore = ::alarm(20);
     const struct {
         std::string path;
         bool opened;
@@ -75,7 +78,7 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
     EXPECT_FALSE(open_log_file(dir.path("fifo")));
     char byte = 0;
     EXPECT_EQ(::read(reader.get(), &byte, 1), 0) << "something was written into the FIFO";
-    ::alarm(0);
+    std::ignore = ::alarm(0);
     EXPECT_EQ(content_of(dir.path("existing.log")), "earlier\n");
 }
 
@@ -83,7 +86,7 @@ TEST(OpenLogFile, OnlyARegularFileIsALog) {
 // the log's writers can lock it; one that would let anyone else hold it is
 // not used.
 TEST(OpenLogLock, OnlyTheLogsWritersCanHoldIt) {
-    TempDir dir;
+    const TempDir dir;
     const bool root = ::geteuid() == 0;
     const struct {
         const char* why;
@@ -158,20 +161,22 @@ TEST(OpenLogLock, OnlyTheLogsWritersCanHoldIt) {
 // over it fails instead of ending the test, and puts both back afterwards.
 class FileSizeLimit {
   public:
+    // Neither call can fail with these arguments, and the limit's own
+    // setting is checked.
     explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+        std::ignore = ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+        const struct sigaction ignore = sys::plain_action(SIG_IGN);
+        std::ignore = ::sigaction(SIGXFSZ, &ignore, &saved_action_);
         rlimit lowered = saved_limit_;
         lowered.rlim_cur = bytes;
         EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // Puts back what was read above: cannot fail.
     ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+        std::ignore = ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        std::ignore = ::sigaction(SIGXFSZ, &saved_action_, nullptr);
     }
 
   private:
@@ -215,12 +220,17 @@ TEST_F(AppendLine, ALineIsWholeInTheFileOrNotThereAtAll) {
         rlim_t limit;
         bool whole;
     } cases[] = {
-        {"the file is at the limit: nothing goes in", EARLIER.size(), false},
-        {"only the line's start would fit: nothing goes in", EARLIER.size() + 10, false},
-        {"all but the line feed would fit: nothing goes in", EARLIER.size() + LINE.size() - 1,
-         false},
-        {"the line fits exactly", EARLIER.size() + LINE.size(), true},
-        {"no limit in the way", RLIM_INFINITY, true},
+        {.why = "the file is at the limit: nothing goes in",
+         .limit = EARLIER.size(),
+         .whole = false},
+        {.why = "only the line's start would fit: nothing goes in",
+         .limit = EARLIER.size() + 10,
+         .whole = false},
+        {.why = "all but the line feed would fit: nothing goes in",
+         .limit = EARLIER.size() + LINE.size() - 1,
+         .whole = false},
+        {.why = "the line fits exactly", .limit = EARLIER.size() + LINE.size(), .whole = true},
+        {.why = "no limit in the way", .limit = RLIM_INFINITY, .whole = true},
     };
     // Without the lock, nothing could be cut back: a line must not be
     // begun where it would not fit.
@@ -308,15 +318,15 @@ extern "C" void end_hung_test(int /*signal*/) {
 // any wait the test allows it; no time is measured otherwise.
 class HangGuard {
   public:
+    // Cannot fail for SIGALRM; no other alarm is set meanwhile.
     explicit HangGuard(unsigned seconds) {
-        struct sigaction action{};
-        action.sa_handler = end_hung_test;
-        ::sigaction(SIGALRM, &action, nullptr);
-        ::alarm(seconds);
+        const struct sigaction action = sys::plain_action(end_hung_test);
+        std::ignore = ::sigaction(SIGALRM, &action, nullptr);
+        std::ignore = ::alarm(seconds);
     }
     HangGuard(const HangGuard&) = delete;
     HangGuard& operator=(const HangGuard&) = delete;
-    ~HangGuard() { ::alarm(0); }
+    ~HangGuard() { std::ignore = ::alarm(0); }
 };
 
 TEST_F(AppendLine, TheLockIsLetGoAfterEveryAppend) {
@@ -326,9 +336,9 @@ TEST_F(AppendLine, TheLockIsLetGoAfterEveryAppend) {
         const char* why;
         rlim_t limit;
     } cases[] = {
-        {"a whole line", RLIM_INFINITY},
-        {"a line cut and cut back off again", EARLIER.size() + 5},
-        {"a line the file refused", EARLIER.size()},
+        {.why = "a whole line", .limit = RLIM_INFINITY},
+        {.why = "a line cut and cut back off again", .limit = EARLIER.size() + 5},
+        {.why = "a line the file refused", .limit = EARLIER.size()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -443,7 +453,8 @@ TEST_F(AppendLine, AWriterTurnedReaderIsWaitedForNoLonger) {
         const fd_io::UniqueFd other = other_open(lock_of(path), O_WRONLY);
         struct flock in_line{};
         do {
-            ::usleep(1000);
+            // A sleep cut short only looks again sooner.
+            std::ignore = ::usleep(1000);
             in_line = {
                 .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 1, .l_len = 1, .l_pid = 0};
         } while (::fcntl(other.get(), F_OFD_GETLK, &in_line) == 0 && in_line.l_type == F_UNLCK);
@@ -465,16 +476,16 @@ TEST_F(AppendLine, AWriterTurnedReaderIsWaitedForNoLonger) {
 // its own pending.
 TEST_F(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
     sigset_t all_but_the_guards;
-    sigfillset(&all_but_the_guards);
-    sigdelset(&all_but_the_guards, SIGALRM);
-    sigset_t none;
-    sigemptyset(&none);
+    // Neither can fail for a valid set and signal.
+    std::ignore = sigfillset(&all_but_the_guards);
+    std::ignore = sigdelset(&all_but_the_guards, SIGALRM);
+    const sigset_t none = sys::signal_set({});
     const struct {
         const char* why;
         const sigset_t* mask;
     } cases[] = {
-        {"every signal blocked", &all_but_the_guards},
-        {"no signal blocked", &none},
+        {.why = "every signal blocked", .mask = &all_but_the_guards},
+        {.why = "no signal blocked", .mask = &none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -486,18 +497,20 @@ TEST_F(AppendLine, AWaitEndsOnTimeAndLeavesTheSignalsAsTheyWere) {
 
         sigset_t before;
         ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, c.mask, &before), 0);
+        // Reading the mask and the pending set, and putting back the mask
+        // just read, cannot fail.
         sigset_t set;
-        ::pthread_sigmask(SIG_SETMASK, nullptr, &set);
+        std::ignore = ::pthread_sigmask(SIG_SETMASK, nullptr, &set);
         Appended appended;
         {
             const HangGuard guard(30);
             appended = log->append("whole\n");
         }
         sigset_t after;
-        ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        std::ignore = ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
         sigset_t pending;
-        ::sigpending(&pending);
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        std::ignore = ::sigpending(&pending);
+        std::ignore = ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
         EXPECT_TRUE(appended.whole);
         EXPECT_FALSE(appended.under_lock);

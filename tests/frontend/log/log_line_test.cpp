@@ -29,15 +29,17 @@ struct FieldCase {
 
 TEST(LogLine, FieldsAreWrittenByKind) {
     const FieldCase cases[] = {
-        {{}, ""},
-        {{log::uint("uid", 1000)}, " uid=1000"},
-        {{log::uint("max", 18446744073709551615u)}, " max=18446744073709551615"},
-        {{log::flag("notify", true), log::flag("allowed", false)}, " notify=true allowed=false"},
-        {{log::text("username", "bob")}, " username=\"bob\""},
-        {{log::text("empty", "")}, " empty=\"\""},
-        {{log::display("error", "boom: \"x\"")}, " error=boom: \"x\""},
-        {{log::uint("uid", 0), log::text("username", "root"), log::display("home", "/root")},
-         " uid=0 username=\"root\" home=/root"},
+        {.fields = {}, .tail = ""},
+        {.fields = {log::uint("uid", 1000)}, .tail = " uid=1000"},
+        {.fields = {log::uint("max", 18446744073709551615u)}, .tail = " max=18446744073709551615"},
+        {.fields = {log::flag("notify", true), log::flag("allowed", false)},
+         .tail = " notify=true allowed=false"},
+        {.fields = {log::text("username", "bob")}, .tail = " username=\"bob\""},
+        {.fields = {log::text("empty", "")}, .tail = " empty=\"\""},
+        {.fields = {log::display("error", "boom: \"x\"")}, .tail = " error=boom: \"x\""},
+        {.fields = {log::uint("uid", 0), log::text("username", "root"),
+                    log::display("home", "/root")},
+         .tail = " uid=0 username=\"root\" home=/root"},
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -53,18 +55,18 @@ struct EscapeCase {
 
 TEST(LogLine, TextValuesAreQuotedAndEscapedOntoOneLine) {
     const EscapeCase cases[] = {
-        {"say \"hi\"\nbye", R"("say \"hi\"\nbye")"},
-        {"a\\b", R"("a\\b")"},
-        {"\r\t", R"("\r\t")"},
-        {std::string("a\0b", 3), R"("a\0b")"},
-        {"\x1B[31m", R"("\u{1b}[31m")"},
-        {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
-        {"\xC2\x85", R"("\u{85}")"},
+        {.value = "say \"hi\"\nbye", .written = R"("say \"hi\"\nbye")"},
+        {.value = "a\\b", .written = R"("a\\b")"},
+        {.value = "\r\t", .written = R"("\r\t")"},
+        {.value = std::string("a\0b", 3), .written = R"("a\0b")"},
+        {.value = "\x1B[31m", .written = R"("\u{1b}[31m")"},
+        {.value = "\x01\x1F\x7F", .written = R"("\u{1}\u{1f}\u{7f}")"},
+        {.value = "\xC2\x85", .written = R"("\u{85}")"},
         // The edges of the C1 controls: U+0080 and U+009F are escaped, U+00A0
         // (no-break space) right after them is not.
-        {"\xC2\x80\xC2\x9F\xC2\xA0", "\"\\u{80}\\u{9f}\xC2\xA0\""},
-        {"caf\xC3\xA9 /\xE2\x82\xAC", "\"caf\xC3\xA9 /\xE2\x82\xAC\""},
-        {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+        {.value = "\xC2\x80\xC2\x9F\xC2\xA0", .written = "\"\\u{80}\\u{9f}\xC2\xA0\""},
+        {.value = "caf\xC3\xA9 /\xE2\x82\xAC", .written = "\"caf\xC3\xA9 /\xE2\x82\xAC\""},
+        {.value = "bad\xFF", .written = "\"bad\xEF\xBF\xBD\""},
     };
     for (const EscapeCase& c : cases) {
         SCOPED_TRACE(c.written);
@@ -105,20 +107,22 @@ struct TimeCase {
 
 TEST(LogLine, TimeIsUtcWithZeroPaddedMicroseconds) {
     const TimeCase cases[] = {
-        {sys_time<microseconds>{}, "1970-01-01T00:00:00.000000Z"},
-        {sys_days{year{2024} / February / 29} + hours(23) + minutes(59) + seconds(59) +
-             microseconds(5),
-         "2024-02-29T23:59:59.000005Z"},
-        {sys_time<microseconds>{} - milliseconds(500), "1969-12-31T23:59:59.500000Z"},
-        {sys_days{year{1} / January / 2} + hours(3), "0001-01-02T03:00:00.000000Z"},
-        {sys_days{year{9999} / December / 31} + hours(23) + microseconds(999999),
-         "9999-12-31T23:00:00.999999Z"},
-        {sys_days{year{0} / January / 1}, "0000-01-01T00:00:00.000000Z"},
-        {sys_days{year{10000} / January / 1}, "<unknown time>"},
-        {sys_days{year{-1} / December / 31}, "<unknown time>"},
+        {.time = sys_time<microseconds>{}, .written = "1970-01-01T00:00:00.000000Z"},
+        {.time = sys_days{year{2024} / February / 29} + hours(23) + minutes(59) + seconds(59) +
+                 microseconds(5),
+         .written = "2024-02-29T23:59:59.000005Z"},
+        {.time = sys_time<microseconds>{} - milliseconds(500),
+         .written = "1969-12-31T23:59:59.500000Z"},
+        {.time = sys_days{year{1} / January / 2} + hours(3),
+         .written = "0001-01-02T03:00:00.000000Z"},
+        {.time = sys_days{year{9999} / December / 31} + hours(23) + microseconds(999999),
+         .written = "9999-12-31T23:00:00.999999Z"},
+        {.time = sys_days{year{0} / January / 1}, .written = "0000-01-01T00:00:00.000000Z"},
+        {.time = sys_days{year{10000} / January / 1}, .written = "<unknown time>"},
+        {.time = sys_days{year{-1} / December / 31}, .written = "<unknown time>"},
         // Beyond the years a calendar date can hold.
-        {sys_time<microseconds>::max(), "<unknown time>"},
-        {sys_time<microseconds>::min(), "<unknown time>"},
+        {.time = sys_time<microseconds>::max(), .written = "<unknown time>"},
+        {.time = sys_time<microseconds>::min(), .written = "<unknown time>"},
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.written);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/test_support.hpp"
@@ -48,14 +49,16 @@ class Logging : public ::testing::Test {
 // Sends this process's stderr to a file for the lifetime of the object.
 class CapturedStderr {
   public:
+    // What is not captured is missing from the file the test reads back.
     explicit CapturedStderr(const fs::path& file) : saved_(::dup(STDERR_FILENO)) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
+        if (fd < 0) return;
+        std::ignore = ::dup2(fd, STDERR_FILENO);
+        std::ignore = ::close(fd);
     }
     ~CapturedStderr() {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
+        std::ignore = ::dup2(saved_, STDERR_FILENO);
+        std::ignore = ::close(saved_);
     }
 
   private:
@@ -81,7 +84,8 @@ TEST_F(Logging, CreatesTheFileWithModeReducedByUmask) {
             const mode_t previous = ::umask(mask);
             const log::Installed logging =
                 init_logging({.log = path.string(), .lock = lock_for(path.string())}, nullptr);
-            ::umask(previous);
+            // The mask it replaces is the test's own, just set.
+            std::ignore = ::umask(previous);
 
             const int fd = open_descriptor_for(path);
             ASSERT_GE(fd, 0);
@@ -138,13 +142,13 @@ TEST_F(Logging, FilterFromTheEnvironmentValueDecidesWhatIsWritten) {
         std::string messages;
     };
     const Case cases[] = {
-        {nullptr, "info,warn,error"},
-        {"debug", "debug,info,warn,error"},
-        {"error", "error"},
-        {"morvane_pellwick=warn", "warn,error"},
-        {"inf", "info,warn,error"},
-        {"", ""},
-        {"off", ""},
+        {.env = nullptr, .messages = "info,warn,error"},
+        {.env = "debug", .messages = "debug,info,warn,error"},
+        {.env = "error", .messages = "error"},
+        {.env = "morvane_pellwick=warn", .messages = "warn,error"},
+        {.env = "inf", .messages = "info,warn,error"},
+        {.env = "", .messages = ""},
+        {.env = "off", .messages = ""},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -178,7 +182,7 @@ TEST_F(Logging, UnopenableLogIsSilentAndHarmless) {
         SCOPED_TRACE(path);
         const fs::path err = dir_ / "stderr";
         {
-            CapturedStderr capture(err);
+            const CapturedStderr capture(err);
             const log::Installed logging =
                 init_logging({.log = path.string(), .lock = lock_for(path.string())}, "trace");
             log::info("processing request", {log::uint("uid", 1000)});
@@ -193,7 +197,7 @@ TEST_F(Logging, FailedWritesLoseTheEventSilently) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const fs::path err = dir_ / "stderr";
     {
-        CapturedStderr capture(err);
+        const CapturedStderr capture(err);
         const log::Installed logging =
             init_logging({.log = "/dev/full", .lock = (dir_ / "full.lock").string()}, nullptr);
         log::info("first");
