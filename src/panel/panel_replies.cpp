@@ -21,13 +21,13 @@ using json::Scanner;
 // Escapes add only whole characters, so decoding the text later gives what
 // it would hold had the reply been decoded first. `out` receives it when not
 // null.
-bool read_text(Scanner& scanner, std::string* out) {
+[[nodiscard]] bool read_text(Scanner& scanner, std::string* out) {
     return scanner.next_is('"') && scanner.string(out, Checks::Full);
 }
 
 // A JSON array whose every element `read_element` accepts.
 template <typename ReadElement>
-bool read_list(Scanner& scanner, ReadElement read_element) {
+[[nodiscard]] bool read_list(Scanner& scanner, ReadElement read_element) {
     if (!scanner.take('[')) return false;
     Next next = scanner.array_first();
     while (next == Next::Element) {
@@ -40,7 +40,8 @@ bool read_list(Scanner& scanner, ReadElement read_element) {
 // A record of the single field `name`: an object naming it exactly once
 // (other members are skipped), or an array holding just that field.
 template <typename ReadField>
-bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField read_field) {
+[[nodiscard]] bool read_record_of_one_field(Scanner& scanner, std::string_view name,
+                                            ReadField read_field) {
     if (scanner.take('[')) {
         return scanner.array_first() == Next::Element && read_field(scanner) &&
                scanner.array_next() == Next::Close;
@@ -66,7 +67,7 @@ bool read_record_of_one_field(Scanner& scanner, std::string_view name, ReadField
 // The `user-info-sys` reply's first user's reseller, as the reply holds it
 // (empty when it lists no user); the other users are checked as fully, but
 // not kept. Absent when the reply does not have that shape.
-std::optional<std::string> first_reseller(std::string_view text) {
+[[nodiscard]] std::optional<std::string> first_reseller(std::string_view text) {
     std::string reseller;
     bool first = true;
     const auto read_user = [&reseller, &first](Scanner& scanner) {

@@ -14,7 +14,7 @@ namespace pellwick::panel {
 // The name itself is the lossy decoding, `text()`.
 struct PanelName {
     std::string bytes;
-    std::string text() const;
+    [[nodiscard]] std::string text() const;
 };
 
 // The reseller a `user-info-sys` reply names: "root" when the reply does not

@@ -14,7 +14,7 @@ using json::Scanner;
 
 // One JSON value with every check, nothing of it kept but whether the
 // top-level object's last "notification_allowed" member is the literal true.
-bool read_reply(Scanner& scanner, bool& allowed) {
+[[nodiscard]] bool read_reply(Scanner& scanner, bool& allowed) {
     if (!scanner.take('{')) return scanner.check_value();
     std::string name;
     Next next = scanner.object_first();

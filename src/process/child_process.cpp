@@ -60,7 +60,7 @@ constexpr std::string_view PROC_SELF_FD = "/proc/self/fd";
 // Moves a descriptor above 2: the child's file actions overwrite 0, 1 and 2,
 // so a pipe end there (when this process was started with one of them
 // closed) would be lost before it is duplicated.
-std::expected<fd_io::UniqueFd, int> above_standard(fd_io::UniqueFd fd) {
+[[nodiscard]] std::expected<fd_io::UniqueFd, int> above_standard(fd_io::UniqueFd fd) {
     if (fd.get() > STDERR_FILENO) return fd;
     const int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (moved < 0) return std::unexpected(errno);
@@ -72,7 +72,7 @@ struct Pipe {
     fd_io::UniqueFd write_end;
 };
 
-std::expected<Pipe, int> make_pipe() {
+[[nodiscard]] std::expected<Pipe, int> make_pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
     fd_io::UniqueFd read_end(fds[0]);
@@ -98,7 +98,7 @@ class SpawnSettings {
     ~SpawnSettings() {
         if (error_ == 0) Destroy(&settings_);
     }
-    int init_error() const { return error_; }
+    [[nodiscard]] int init_error() const { return error_; }
     T* get() { return &settings_; }
 
   private:
@@ -173,8 +173,21 @@ struct Started {
     fd_io::UniqueFd err;
 };
 
-std::expected<Started, int> start(std::string_view program, std::span<const std::string> args,
-                                  ChildInput input, ExitWatch watch) {
+// The argument vector exec takes: `path`, then `args`, then a null.
+[[nodiscard]] std::vector<char*> argv_of(const std::string& path,
+                                         std::span<const std::string> args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+[[nodiscard]] std::expected<Started, int> start(std::string_view program,
+                                                std::span<const std::string> args, ChildInput input,
+                                                ExitWatch watch) {
     // exec cannot carry a NUL inside an argument; refuse rather than cut it.
     const auto has_nul = [](std::string_view s) { return text::has_nul(s); };
     if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul))
@@ -191,12 +204,7 @@ std::expected<Started, int> start(std::string_view program, std::span<const std:
     }
 
     const std::string path(program);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(path, args);
 
     // From the start until the child is recorded, a stop signal waits: it
     // then finds the child and kills it.
@@ -238,14 +246,14 @@ class Child {
         if (state_ == State::Running) kill_and_collect();
     }
 
-    bool running() const { return state_ == State::Running; }
-    bool left_running() const { return state_ == State::LeftRunning; }
-    int status() const { return status_; }
+    [[nodiscard]] bool running() const { return state_ == State::Running; }
+    [[nodiscard]] bool left_running() const { return state_ == State::LeftRunning; }
+    [[nodiscard]] int status() const { return status_; }
     // -1 when the end is noticed by polling only.
-    int pidfd() const { return pidfd_.get(); }
+    [[nodiscard]] int pidfd() const { return pidfd_.get(); }
 
     // True once the child has ended and been collected.
-    std::expected<bool, int> try_collect() {
+    [[nodiscard]] std::expected<bool, int> try_collect() {
         int status = 0;
         const pid_t result = collect(&status, WNOHANG);
         if (result == pid_) {
@@ -306,7 +314,7 @@ class Child {
 
 // Keeps `bytes` after what `kept` holds, up to CAPTURED_OUTPUT_LIMIT in
 // all. False when that limit is passed; what fits is kept.
-bool keep(std::string& kept, std::string_view bytes) {
+[[nodiscard]] bool keep(std::string& kept, std::string_view bytes) {
     const std::size_t taken = std::min(bytes.size(), CAPTURED_OUTPUT_LIMIT - kept.size());
     const std::size_t needed = kept.size() + taken;
     if (needed > kept.capacity()) {
@@ -343,7 +351,7 @@ ReadResult read_ready(Output& output, std::span<char> buffer) {
 // Takes what the pipe holds at this moment without waiting for more, so a
 // writer that never stops cannot keep us here. False when the limit is
 // passed.
-bool take_buffered(Output& output, std::span<char> buffer) {
+[[nodiscard]] bool take_buffered(Output& output, std::span<char> buffer) {
     int pending = 0;
     if (ioctl(output.fd.get(), FIONREAD, &pending) != 0) return true;
     while (pending > 0) {
@@ -373,19 +381,21 @@ class Run {
           // Capped so that a limit meant as "practically none" cannot
           // overflow.
           deadline_(Clock::now() + std::min<milliseconds>(limit, std::chrono::hours(24))),
-          outputs_{
-              {{std::move(started.out), outcome_.out}, {std::move(started.err), outcome_.err}}},
+          outputs_{{{.fd = std::move(started.out), .kept = outcome_.out},
+                    {.fd = std::move(started.err), .kept = outcome_.err}}},
           buffer_(std::make_unique_for_overwrite<char[]>(READ_CHUNK)) {}
 
-    std::expected<ChildOutcome, ChildFailure> finish() {
+    [[nodiscard]] std::expected<ChildOutcome, ChildFailure> finish() {
         while (!over()) {
             const Clock::duration wait = how_long_to_wait();
             back_off_idle_sleep();
             if (const auto polled = poll_once(wait); !polled)
-                return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, polled.error()});
+                return std::unexpected(
+                    ChildFailure{.stage = ChildFailure::Stage::Wait, .error = polled.error()});
             read_what_is_ready();
             if (const auto ended = collect_or_kill(); !ended)
-                return std::unexpected(ChildFailure{ChildFailure::Stage::Wait, ended.error()});
+                return std::unexpected(
+                    ChildFailure{.stage = ChildFailure::Stage::Wait, .error = ended.error()});
         }
         drain_after_the_end();
         outcome_.wait_status = child_.status();
@@ -395,20 +405,22 @@ class Run {
     }
 
   private:
-    bool reading() const { return outputs_[0].fd || outputs_[1].fd; }
+    [[nodiscard]] bool reading() const { return outputs_[0].fd || outputs_[1].fd; }
 
     // Once the child has ended, pipes still held open by something it left
     // behind are read until stop_reading_at_, no longer.
-    bool over() const {
+    [[nodiscard]] bool over() const {
         return !child_.running() && (!reading() || Clock::now() >= stop_reading_at_);
     }
 
     // Without a pidfd and with both pipes closed, nothing wakes us when the
     // child ends: the run then sleeps, starting short since the child
     // usually ends right after closing its output.
-    bool sleeping_idle() const { return child_.running() && child_.pidfd() < 0 && !reading(); }
+    [[nodiscard]] bool sleeping_idle() const {
+        return child_.running() && child_.pidfd() < 0 && !reading();
+    }
 
-    Clock::duration how_long_to_wait() const {
+    [[nodiscard]] Clock::duration how_long_to_wait() const {
         const Clock::time_point now = Clock::now();
         if (!child_.running()) return stop_reading_at_ - now;
         const Clock::duration wait = std::min<Clock::duration>(POLL_INTERVAL, deadline_ - now);
@@ -422,10 +434,12 @@ class Run {
 
     // Slots 0 and 1 are the outputs (fd -1 once closed, which poll skips),
     // slot 2 the pidfd while there is a child to watch.
-    std::expected<void, int> poll_once(Clock::duration wait) {
+    [[nodiscard]] std::expected<void, int> poll_once(Clock::duration wait) {
         for (std::size_t i = 0; i < outputs_.size(); ++i)
-            fds_[i] = pollfd{outputs_[i].fd ? outputs_[i].fd.get() : -1, POLLIN, 0};
-        fds_[2] = pollfd{child_.running() ? child_.pidfd() : -1, POLLIN, 0};
+            fds_[i] = pollfd{
+                .fd = outputs_[i].fd ? outputs_[i].fd.get() : -1, .events = POLLIN, .revents = 0};
+        fds_[2] =
+            pollfd{.fd = child_.running() ? child_.pidfd() : -1, .events = POLLIN, .revents = 0};
         if (poll(fds_.data(), fds_.size(), poll_timeout(wait)) < 0) {
             if (errno != EINTR) return std::unexpected(errno);
             fds_ = {};
@@ -451,7 +465,7 @@ class Run {
         }
     }
 
-    std::expected<void, int> collect_or_kill() {
+    [[nodiscard]] std::expected<void, int> collect_or_kill() {
         if (!child_.running()) return {};
         if (outcome_.output_over_limit) {
             // Written past the limit: not waited for any longer.
@@ -495,7 +509,9 @@ std::expected<ChildOutcome, ChildFailure> run_child(std::string_view program,
                                                     ChildInput input, milliseconds limit,
                                                     ExitWatch watch) {
     auto started = start(program, args, input, watch);
-    if (!started) return std::unexpected(ChildFailure{ChildFailure::Stage::Start, started.error()});
+    if (!started)
+        return std::unexpected(
+            ChildFailure{.stage = ChildFailure::Stage::Start, .error = started.error()});
     return Run(std::move(*started), limit).finish();
 }
 

@@ -129,7 +129,7 @@ void for_each_child(const char* path, Each&& each) {
 // process may fork from any of its threads, and each thread has a children
 // list of its own. Answers false where `each` stopped it.
 template <typename Each>
-bool for_each_child_of(pid_t pid, Each&& each) {
+[[nodiscard]] bool for_each_child_of(pid_t pid, Each&& each) {
     bool stopped_early = false;
     const auto each_child = [&](pid_t child) {
         stopped_early = !each(child);
@@ -158,7 +158,7 @@ bool for_each_child_of(pid_t pid, Each&& each) {
         for (long at = 0; at < got;) {
             // struct linux_dirent64: inode, offset, record length, type, name.
             unsigned short length = 0;
-            std::memcpy(&length, task_entries.data() + at + 16, sizeof length);
+            std::ignore = std::memcpy(&length, task_entries.data() + at + 16, sizeof length);
             const char* name = task_entries.data() + at + 19;
             at += length;
             pid_t thread = 0;
@@ -242,7 +242,7 @@ StatLine read_stat(pid_t pid) {
 // read. A process that was sent SIGSTOP may still be inside fork() until it
 // next returns to user space, and the child that fork() then gives it is
 // not stopped.
-bool cannot_fork(pid_t pid) {
+[[nodiscard]] bool cannot_fork(pid_t pid) {
     const char state = read_stat(pid).state;
     return state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
@@ -250,7 +250,7 @@ bool cannot_fork(pid_t pid) {
 // Whether process id `id` was handed out after `other`, by the ids alone:
 // upwards below `pid_max`, then from the bottom again; with `pid_max` not
 // known, upwards only.
-bool id_after(pid_t id, pid_t other, pid_t pid_max) {
+[[nodiscard]] bool id_after(pid_t id, pid_t other, pid_t pid_max) {
     if (pid_max <= 0) return id > other;
     // Far fewer than half the ids are handed out while one child runs.
     const long ahead = ((long{id} - other) % pid_max + pid_max) % pid_max;
@@ -261,7 +261,7 @@ bool id_after(pid_t id, pid_t other, pid_t pid_max) {
 // `killed`, so by one of its descendants: its id is that of the process that
 // made it, which the kernel hands out to no other while the group lasts. A
 // new session comes with a new group of the same id.
-bool group_made_after(pid_t group, const ProcessStart& killed) {
+[[nodiscard]] bool group_made_after(pid_t group, const ProcessStart& killed) {
     const StatLine maker = read_stat(group);
     if (maker.known)
         return ProcessStart{.tick = maker.start, .pid = group}.after(killed, pid_max());
@@ -275,7 +275,7 @@ bool group_made_after(pid_t group, const ProcessStart& killed) {
 // before it became this program, handed to us when its parent ended). What
 // cannot be read is spared, that process alone: its children are judged on
 // their own.
-bool descends_from(pid_t pid, const ProcessStart& killed, pid_t callers_group) {
+[[nodiscard]] bool descends_from(pid_t pid, const ProcessStart& killed, pid_t callers_group) {
     const StatLine line = read_stat(pid);
     if (!line.known || !ProcessStart{.tick = line.start, .pid = pid}.after(killed, pid_max()))
         return false;

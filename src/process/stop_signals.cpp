@@ -10,6 +10,7 @@
 #include "process/collect_child.hpp"
 #include "process/descendants.hpp"
 #include "process/wait_status.hpp"
+#include "support/signals.hpp"
 
 namespace pellwick::process {
 namespace {
@@ -25,17 +26,13 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_al
 std::atomic<bool> file_size_signal_ignored_for_us{false};
 
 sigset_t stop_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : STOP_SIGNALS)
-        sigaddset(&set, signal);
-    return set;
+    return sys::signal_set(STOP_SIGNALS);
 }
 
 // SIGKILL through a child's pidfd, which cannot reach a reused process id.
 // Whether it was sent; nothing without a pidfd, or where the kernel has no
 // call to signal through one.
-std::optional<bool> kill_through_pidfd([[maybe_unused]] int pidfd) {
+[[nodiscard]] std::optional<bool> kill_through_pidfd([[maybe_unused]] int pidfd) {
 #ifdef SYS_pidfd_send_signal
     if (pidfd >= 0) {
         if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, static_cast<void*>(nullptr), 0U) == 0)
@@ -80,15 +77,11 @@ namespace {
 // Async-signal-safe throughout; never returns.
 extern "C" void end_run_by_signal(int signal) {
     end_running_child();
-    struct sigaction default_action{};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
+    const struct sigaction default_action = sys::plain_action(SIG_DFL);
     // None of these can fail for a valid stop signal; should one, the _exit
     // below still ends the run with the status the signal would give.
     std::ignore = ::sigaction(signal, &default_action, nullptr);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal);
+    const sigset_t just_this = sys::signal_set({signal});
     std::ignore = ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     std::ignore = ::raise(signal);
     // Not reached: the default action of every stop signal ends the process.
@@ -98,8 +91,7 @@ extern "C" void end_run_by_signal(int signal) {
 }  // namespace
 
 void install_stop_signal_handlers() {
-    struct sigaction action{};
-    action.sa_handler = end_run_by_signal;
+    struct sigaction action = sys::plain_action(end_run_by_signal);
     // A second stop signal waits until the first has ended the run.
     action.sa_mask = stop_signal_set();
     for (const int signal : STOP_SIGNALS) {
@@ -111,22 +103,20 @@ void install_stop_signal_handlers() {
 }
 
 void ignore_file_size_signal() {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
+    const struct sigaction ignore = sys::plain_action(SIG_IGN);
     struct sigaction before{};
     if (::sigaction(SIGXFSZ, &ignore, &before) == 0)
         file_size_signal_ignored_for_us.store(before.sa_handler != SIG_IGN);
 }
 
 sigset_t signals_reset_in_children() {
-    sigset_t caught;
-    sigemptyset(&caught);
-    if (file_size_signal_ignored_for_us.load()) sigaddset(&caught, SIGXFSZ);
+    sigset_t caught = sys::signal_set({});
+    // Cannot fail for a valid signal.
+    if (file_size_signal_ignored_for_us.load()) std::ignore = sigaddset(&caught, SIGXFSZ);
     for (const int signal : STOP_SIGNALS) {
         struct sigaction current{};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == end_run_by_signal)
-            sigaddset(&caught, signal);
+            std::ignore = sigaddset(&caught, signal);  // cannot fail, as above
     }
     return caught;
 }
@@ -135,12 +125,12 @@ StopSignalsHeld::StopSignalsHeld() {
     const sigset_t stop = stop_signal_set();
     // Cannot fail with a valid `how`; the mask stays as it was if it did.
     if (::pthread_sigmask(SIG_BLOCK, &stop, &previous_) != 0)
-        ::pthread_sigmask(SIG_BLOCK, nullptr, &previous_);
+        std::ignore = ::pthread_sigmask(SIG_BLOCK, nullptr, &previous_);
 }
 
 StopSignalsHeld::~StopSignalsHeld() {
     const int saved_errno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    std::ignore = ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     errno = saved_errno;
 }
 

@@ -35,7 +35,7 @@ class StopSignalsHeld {
     StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
     ~StopSignalsHeld();
 
-    const sigset_t& previous_mask() const { return previous_; }
+    [[nodiscard]] const sigset_t& previous_mask() const { return previous_; }
 
   private:
     sigset_t previous_;

@@ -13,7 +13,7 @@
 namespace pellwick::json {
 namespace {
 
-bool is_digit(char c) {
+[[nodiscard]] bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -24,20 +24,20 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_leading_surrogate(std::uint32_t unit) {
+[[nodiscard]] bool is_leading_surrogate(std::uint32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
-bool is_trailing_surrogate(std::uint32_t unit) {
+[[nodiscard]] bool is_trailing_surrogate(std::uint32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-bool is_scalar_value(std::uint32_t c) {
+[[nodiscard]] bool is_scalar_value(std::uint32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
 // The byte a one-letter escape stands for; absent for any letter that is not
 // one ("u" included, which takes four hex digits).
-std::optional<char> simple_escape(char letter) {
+[[nodiscard]] std::optional<char> simple_escape(char letter) {
     switch (letter) {
         case '"':
         case '\\':
@@ -58,7 +58,7 @@ std::optional<char> simple_escape(char letter) {
     }
 }
 
-bool at_end_of_text(Problem problem) {
+[[nodiscard]] bool at_end_of_text(Problem problem) {
     return problem == Problem::EofValue || problem == Problem::EofList ||
            problem == Problem::EofObject || problem == Problem::EofString;
 }

@@ -81,7 +81,7 @@ class Scanner {
     explicit Scanner(std::string_view text, Columns columns = Columns::Bytes)
         : text_(text), columns_(columns) {}
 
-    Fault fault() const;
+    [[nodiscard]] Fault fault() const;
 
     // A string, at its opening quote. `out` receives the decoded text when
     // not null; with syntax-only checks nothing is decoded.
@@ -116,7 +116,7 @@ class Scanner {
     void skip_white_space();
     [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
     // The next byte; only when not at the end.
-    char peek() const { return text_[pos_]; }
+    [[nodiscard]] char peek() const { return text_[pos_]; }
     // What the value at the next byte is; only when not at the end.
     [[nodiscard]] ValueStart value_start() const;
 
@@ -150,7 +150,7 @@ class Scanner {
     [[nodiscard]] bool convert(const NumberText& number, double& value);
 
     // The fault's column, for the line that starts at `line_start`.
-    std::size_t column(std::size_t line_start) const;
+    [[nodiscard]] std::size_t column(std::size_t line_start) const;
     [[nodiscard]] bool hex_escape(std::uint32_t& unit);
     // After a backslash: one escape, appended to `out` when not null.
     [[nodiscard]] bool escape(std::string* out, Checks checks);

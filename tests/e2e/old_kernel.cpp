@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -87,7 +88,7 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0) std::ignore = close(fd_);
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -166,7 +167,7 @@ volatile sig_atomic_t child_pid = 0;
 
 extern "C" void pass_on(int signal) {
     const int saved = errno;
-    if (child_pid > 0) kill(child_pid, signal);
+    if (child_pid > 0) std::ignore = kill(child_pid, signal);
     errno = saved;
 }
 
@@ -178,22 +179,23 @@ extern "C" void pass_on(int signal) {
 int run_filtered(char** command) {
     sigset_t held;
     sigset_t before;
-    sigemptyset(&held);
+    std::ignore = sigemptyset(&held);
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-        sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &before);
+        std::ignore = sigaddset(&held, signal);
+    std::ignore = sigprocmask(SIG_BLOCK, &held, &before);
     const pid_t pid = fork();
     if (pid < 0) {
         perror("fork");
         return -1;
     }
     if (pid == 0) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        std::ignore = sigprocmask(SIG_SETMASK, &before, nullptr);
         if (!install_filter()) {
-            fprintf(stderr, "skipped: no seccomp filter here (%s)\n", strerror(errno));
+            std::ignore =
+                fprintf(stderr, "skipped: no seccomp filter here (%s)\n", strerror(errno));
             _exit(SKIP);
         }
-        execvp(command[0], command);
+        std::ignore = execvp(command[0], command);
         perror(command[0]);
         _exit(127);
     }
@@ -201,12 +203,12 @@ int run_filtered(char** command) {
     struct sigaction forward{};
     forward.sa_handler = pass_on;
     forward.sa_flags = SA_RESTART;
-    sigemptyset(&forward.sa_mask);
-    sigaction(SIGHUP, &forward, nullptr);
-    sigaction(SIGTERM, &forward, nullptr);
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGQUIT, SIG_IGN);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    std::ignore = sigemptyset(&forward.sa_mask);
+    std::ignore = sigaction(SIGHUP, &forward, nullptr);
+    std::ignore = sigaction(SIGTERM, &forward, nullptr);
+    std::ignore = std::signal(SIGINT, SIG_IGN);
+    std::ignore = std::signal(SIGQUIT, SIG_IGN);
+    std::ignore = sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) {
@@ -223,9 +225,9 @@ int end_as(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     const int signal = WTERMSIG(status);
     const rlimit no_core{.rlim_cur = 0, .rlim_max = 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    std::signal(signal, SIG_DFL);
-    raise(signal);
+    std::ignore = setrlimit(RLIMIT_CORE, &no_core);
+    std::ignore = std::signal(signal, SIG_DFL);
+    std::ignore = raise(signal);
     return 128 + signal;
 }
 #endif
@@ -234,7 +236,7 @@ int end_as(int status) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fputs("usage: old_kernel STATX_LIBRARY COMMAND [ARG...]\n", stderr);
+        std::ignore = fputs("usage: old_kernel STATX_LIBRARY COMMAND [ARG...]\n", stderr);
         return 2;
     }
 #ifdef OLD_KERNEL_UNSUPPORTED

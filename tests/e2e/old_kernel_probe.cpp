@@ -11,13 +11,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <tuple>
 
 namespace {
 
 // A system call the filter must answer ENOSYS, whatever its arguments.
 bool removed(const char* name, long result) {
     const bool gone = result == -1 && errno == ENOSYS;
-    printf("%s: %s\n", name, gone ? "ENOSYS" : "still there");
+    std::ignore = printf("%s: %s\n", name, gone ? "ENOSYS" : "still there");
     return gone;
 }
 
@@ -25,9 +26,9 @@ bool no_mount_id() {
     struct statx info{};
     const int result = statx(AT_FDCWD, "/", 0, STATX_BASIC_STATS | STATX_MNT_ID, &info);
     const bool gone = result == 0 && (info.stx_mask & STATX_MNT_ID) == 0 && info.stx_mnt_id == 0;
-    printf("statx mount id: %s\n", result != 0 ? "statx failed"
-                                   : gone      ? "not reported"
-                                               : "reported");
+    std::ignore = printf("statx mount id: %s\n", result != 0 ? "statx failed"
+                                                 : gone      ? "not reported"
+                                                             : "reported");
     return gone;
 }
 

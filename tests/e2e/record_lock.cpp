@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <tuple>
+
 namespace {
 
 volatile sig_atomic_t turn_reader = 0;
@@ -35,7 +37,7 @@ bool lock_whole(int fd, short type) {
 
 int main(int argc, char** argv) {
     if (argc != 3 || (strcmp(argv[2], "read") != 0 && strcmp(argv[2], "write") != 0)) {
-        fprintf(stderr, "usage: record_lock FILE read|write\n");
+        std::ignore = fprintf(stderr, "usage: record_lock FILE read|write\n");
         return 2;
     }
     const bool write_lock = strcmp(argv[2], "write") == 0;
@@ -47,28 +49,29 @@ int main(int argc, char** argv) {
     }
     struct sigaction action{};
     action.sa_handler = on_usr1;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
+    std::ignore = sigemptyset(&action.sa_mask);
+    std::ignore = sigaction(SIGUSR1, &action, nullptr);
     // Held back outside the wait, so that one sent early is not missed.
     sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
+    std::ignore = sigemptyset(&usr1);
+    std::ignore = sigaddset(&usr1, SIGUSR1);
     sigset_t waiting;
-    sigprocmask(SIG_BLOCK, &usr1, &waiting);
-    sigdelset(&waiting, SIGUSR1);
-    printf("locked\n");
-    fflush(stdout);
+    std::ignore = sigprocmask(SIG_BLOCK, &usr1, &waiting);
+    std::ignore = sigdelset(&waiting, SIGUSR1);
+    std::ignore = printf("locked\n");
+    std::ignore = fflush(stdout);
     for (;;) {
         while (turn_reader == 0)
-            sigsuspend(&waiting);
+            std::ignore = sigsuspend(&waiting);
         turn_reader = 0;
         if (!lock_whole(fd, F_RDLCK)) {
             perror("F_RDLCK");
             return 1;
         }
         timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        printf("reader %lld.%06ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
-        fflush(stdout);
+        std::ignore = clock_gettime(CLOCK_REALTIME, &now);
+        std::ignore =
+            printf("reader %lld.%06ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+        std::ignore = fflush(stdout);
     }
 }

@@ -15,12 +15,13 @@ using StatxCall = int (*)(int, const char*, int, unsigned, struct statx*);
 
 }  // namespace
 
-extern "C" int statx(int dir_fd, const char* path, int flags, unsigned mask, struct statx* buffer) {
-    static const auto real = reinterpret_cast<StatxCall>(dlsym(RTLD_NEXT, "statx"));
-    const int result = real(dir_fd, path, flags, mask & KNOWN_TO_4_18, buffer);
+// The parameters are named as the C library's declaration names them.
+extern "C" int statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* buf) {
+    static const auto REAL = reinterpret_cast<StatxCall>(dlsym(RTLD_NEXT, "statx"));
+    const int result = REAL(dirfd, path, flags, mask & KNOWN_TO_4_18, buf);
     if (result == 0) {
-        buffer->stx_mask &= KNOWN_TO_4_18;
-        buffer->stx_mnt_id = 0;
+        buf->stx_mask &= KNOWN_TO_4_18;
+        buf->stx_mnt_id = 0;
     }
     return result;
 }

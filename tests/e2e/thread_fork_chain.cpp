@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <tuple>
+
 namespace {
 
 long left = 0;
@@ -16,7 +18,7 @@ const char* built = nullptr;
 
 [[noreturn]] void sleep_for_good() {
     for (;;)
-        pause();
+        std::ignore = pause();
 }
 
 // Run by a process's second thread: forks the next process of the chain,
@@ -24,7 +26,7 @@ const char* built = nullptr;
 extern "C" void* fork_next(void* /*unused*/) {
     if (left == 0) {
         const int fd = open(built, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
+        if (fd >= 0) std::ignore = close(fd);
         sleep_for_good();
     }
     if (fork() == 0) {
@@ -41,7 +43,7 @@ extern "C" void* fork_next(void* /*unused*/) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: thread_fork_chain LENGTH BUILT\n");
+        std::ignore = fprintf(stderr, "usage: thread_fork_chain LENGTH BUILT\n");
         return 2;
     }
     left = atol(argv[1]);

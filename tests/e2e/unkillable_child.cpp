@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -25,9 +26,9 @@ int main() {
         perror(PID_FILE);
         return 1;
     }
-    close(fd);
+    std::ignore = close(fd);
     static constexpr char NOTE[] = "entering\n";
     if (write(STDERR_FILENO, NOTE, sizeof NOTE - 1) < 0) return 1;
     for (;;)
-        pause();
+        std::ignore = pause();
 }

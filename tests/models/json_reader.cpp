@@ -153,6 +153,10 @@ class Reader {
     bool code_unit(std::uint32_t& unit);
     // At the minus sign or first digit; as for scalar().
     bool number(double* out);
+    // After the mantissa: an exponent, if any, added to `power`.
+    bool exponent(bool nonzero, std::int64_t& power);
+    // The value 0.`digits` * 10^`power`, with its sign, into `out`.
+    bool to_double(bool negative, const std::string& digits, std::int64_t power, double* out);
 
     std::string_view text_;
     KeepMember keep_;
@@ -494,27 +498,34 @@ bool Reader::number(double* out) {
             digits.pop_back();
     }
 
-    if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-        ++pos_;
-        bool exponent_negative = false;
-        if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) {
-            exponent_negative = text_[pos_] == '-';
-            ++pos_;
-        }
-        if (!digit_next()) return false;
-        constexpr std::int64_t LARGEST = std::numeric_limits<std::int32_t>::max();
-        std::int64_t exponent = 0;
-        for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
-            exponent = std::min(exponent * 10 + (text_[pos_] - '0'), LARGEST + 1);
-            // A value other than zero is too large at the digit that takes
-            // the exponent past 32 bits; with a negative exponent it is 0.
-            if (exponent > LARGEST && !exponent_negative && !digits.empty())
-                return fail_at(pos_, OUT_OF_RANGE);
-        }
-        power += exponent_negative ? -exponent : exponent;
-    }
+    if (!exponent(!digits.empty(), power)) return false;
     if (out == nullptr) return true;
+    return to_double(negative, digits, power, out);
+}
 
+bool Reader::exponent(bool nonzero, std::int64_t& power) {
+    if (at_end() || (text_[pos_] != 'e' && text_[pos_] != 'E')) return true;
+    ++pos_;
+    bool exponent_negative = false;
+    if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+        exponent_negative = text_[pos_] == '-';
+        ++pos_;
+    }
+    if (at_end()) return fail_at_end(EOF_VALUE);
+    if (!is_digit(text_[pos_])) return fail_at(pos_, INVALID_NUMBER);
+    constexpr std::int64_t LARGEST = std::numeric_limits<std::int32_t>::max();
+    std::int64_t exponent = 0;
+    for (; !at_end() && is_digit(text_[pos_]); ++pos_) {
+        exponent = std::min(exponent * 10 + (text_[pos_] - '0'), LARGEST + 1);
+        // A value other than zero is too large at the digit that takes
+        // the exponent past 32 bits; with a negative exponent it is 0.
+        if (exponent > LARGEST && !exponent_negative && nonzero) return fail_at(pos_, OUT_OF_RANGE);
+    }
+    power += exponent_negative ? -exponent : exponent;
+    return true;
+}
+
+bool Reader::to_double(bool negative, const std::string& digits, std::int64_t power, double* out) {
     const double zero = negative ? -0.0 : 0.0;
     if (digits.empty() || power < -400) {
         *out = zero;

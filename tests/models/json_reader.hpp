@@ -27,15 +27,15 @@ struct JsonValue {
     std::variant<JsonNull, bool, double, std::string, Array, Object> data;
 
     [[nodiscard]] bool is_null() const { return std::holds_alternative<JsonNull>(data); }
-    const bool* as_bool() const { return std::get_if<bool>(&data); }
-    const double* as_number() const { return std::get_if<double>(&data); }
-    const std::string* as_string() const { return std::get_if<std::string>(&data); }
-    const Array* as_array() const { return std::get_if<Array>(&data); }
-    const Object* as_object() const { return std::get_if<Object>(&data); }
+    [[nodiscard]] const bool* as_bool() const { return std::get_if<bool>(&data); }
+    [[nodiscard]] const double* as_number() const { return std::get_if<double>(&data); }
+    [[nodiscard]] const std::string* as_string() const { return std::get_if<std::string>(&data); }
+    [[nodiscard]] const Array* as_array() const { return std::get_if<Array>(&data); }
+    [[nodiscard]] const Object* as_object() const { return std::get_if<Object>(&data); }
 
     // The member's value when this is an object that has it (the last one
     // of that name).
-    const JsonValue* member(std::string_view name) const;
+    [[nodiscard]] const JsonValue* member(std::string_view name) const;
 };
 
 struct JsonMember {

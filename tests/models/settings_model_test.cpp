@@ -41,31 +41,34 @@ struct LinesCase {
 
 TEST_F(SettingsFiles, LinesBecomeUpperCasedKeysAndTrimmedValues) {
     const LinesCase cases[] = {
-        {"", {}},
-        {"notify_customer = Yes\n", {{"NOTIFY_CUSTOMER", "Yes"}}},
+        {.content = "", .expected = {}},
+        {.content = "notify_customer = Yes\n", .expected = {{"NOTIFY_CUSTOMER", "Yes"}}},
         // Comments only where the trimmed line starts with them.
-        {"# NOTIFY_CUSTOMER=yes\n ; A=1\n\t#B=2\n\n   \n", {}},
-        {"NOTIFY_CUSTOMER=yes # on\nK=#1\nL=;2\n",
-         {{"NOTIFY_CUSTOMER", "yes # on"}, {"K", "#1"}, {"L", ";2"}}},
-        {"A=\"yes\"\n", {{"A", "\"yes\""}}},
-        {"NOTIFY_CUSTOMER\nB=\n", {{"B", ""}}},
-        {"A=B=C\n=x\n", {{"A", "B=C"}, {"", "x"}}},
-        {"k = Mixed Case  value \na b=1\n", {{"K", "Mixed Case  value"}, {"A B", "1"}}},
+        {.content = "# NOTIFY_CUSTOMER=yes\n ; A=1\n\t#B=2\n\n   \n", .expected = {}},
+        {.content = "NOTIFY_CUSTOMER=yes # on\nK=#1\nL=;2\n",
+         .expected = {{"NOTIFY_CUSTOMER", "yes # on"}, {"K", "#1"}, {"L", ";2"}}},
+        {.content = "A=\"yes\"\n", .expected = {{"A", "\"yes\""}}},
+        {.content = "NOTIFY_CUSTOMER\nB=\n", .expected = {{"B", ""}}},
+        {.content = "A=B=C\n=x\n", .expected = {{"A", "B=C"}, {"", "x"}}},
+        {.content = "k = Mixed Case  value \na b=1\n",
+         .expected = {{"K", "Mixed Case  value"}, {"A B", "1"}}},
         // The last line wins, whatever the case of its key.
-        {"NOTIFY_CUSTOMER=no\nnotify_customer=1\n", {{"NOTIFY_CUSTOMER", "1"}}},
+        {.content = "NOTIFY_CUSTOMER=no\nnotify_customer=1\n",
+         .expected = {{"NOTIFY_CUSTOMER", "1"}}},
         // CRLF endings, and a last line without a line feed.
-        {"A=1\r\nB=2\r\nC=3", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
-        {"A=1\nC=3\r", {{"A", "1"}, {"C", "3"}}},
+        {.content = "A=1\r\nB=2\r\nC=3", .expected = {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+        {.content = "A=1\nC=3\r", .expected = {{"A", "1"}, {"C", "3"}}},
         // A carriage return not followed by a line feed does not end the line.
-        {"A=1\rB=2\n", {{"A", "1\rB=2"}}},
+        {.content = "A=1\rB=2\n", .expected = {{"A", "1\rB=2"}}},
         // Unicode white space and full upper-casing of keys.
-        {"\u00A0straße\u3000=\u2003v a l\u2003\n", {{"STRASSE", "v a l"}}},
-        {"\u2028\u0131d=ﬅ\n", {{"ID", "ﬅ"}}},
+        {.content = "\u00A0straße\u3000=\u2003v a l\u2003\n", .expected = {{"STRASSE", "v a l"}}},
+        {.content = "\u2028\u0131d=ﬅ\n", .expected = {{"ID", "ﬅ"}}},
         // A byte-order mark is not white space: it stays in the first key.
-        {"\xEF\xBB\xBFNOTIFY_CUSTOMER=yes\nB=1\n",
-         {{"\xEF\xBB\xBFNOTIFY_CUSTOMER", "yes"}, {"B", "1"}}},
+        {.content = "\xEF\xBB\xBFNOTIFY_CUSTOMER=yes\nB=1\n",
+         .expected = {{"\xEF\xBB\xBFNOTIFY_CUSTOMER", "yes"}, {"B", "1"}}},
         // NUL is valid text: it stays inside keys and values.
-        {"A=x\0y\nNO\0TE=1\n\0\nB=2\n"s, {{"A", "x\0y"s}, {"NO\0TE"s, "1"}, {"B", "2"}}},
+        {.content = "A=x\0y\nNO\0TE=1\n\0\nB=2\n"s,
+         .expected = {{"A", "x\0y"s}, {"NO\0TE"s, "1"}, {"B", "2"}}},
     };
     for (const LinesCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.content));

@@ -18,29 +18,29 @@ TEST_F(PanelFeature, OnlyATrimmedTrueFromASuccessfulRunCounts) {
         const char* script;
         bool available;
     } cases[] = {
-        {"echo true", true},
-        {R"(printf '\n \ttrue  \n\n')", true},
-        {R"([ "$1 $2" = "panel-feature ZUN" ] && echo true)", true},
-        {"echo TRUE", false},
-        {"echo yes", false},
-        {"echo 1", false},
-        {"echo true true", false},
-        {"echo", false},
-        {"echo true; exit 1", false},
-        {"echo true; kill -9 $$", false},
-        {R"(printf 'true\377')", false},
-        {"sleep 5; echo true", false},
+        {.script = "echo true", .available = true},
+        {.script = R"(printf '\n \ttrue  \n\n')", .available = true},
+        {.script = R"([ "$1 $2" = "panel-feature ZUN" ] && echo true)", .available = true},
+        {.script = "echo TRUE", .available = false},
+        {.script = "echo yes", .available = false},
+        {.script = "echo 1", .available = false},
+        {.script = "echo true true", .available = false},
+        {.script = "echo", .available = false},
+        {.script = "echo true; exit 1", .available = false},
+        {.script = "echo true; kill -9 $$", .available = false},
+        {.script = R"(printf 'true\377')", .available = false},
+        {.script = "sleep 5; echo true", .available = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        TempDir dir;
+        TempDir const dir;
         dir.script("helper", c.script);
         EXPECT_EQ(panel_feature_available(dir.path("helper"), 1s), c.available);
     }
 }
 
 TEST_F(PanelFeature, AMissingHelperMeansNoFeature) {
-    TempDir dir;
+    TempDir const dir;
     EXPECT_FALSE(panel_feature_available(dir.path("missing"), 1s));
 }
 

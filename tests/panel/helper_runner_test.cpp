@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/test_support.hpp"
@@ -40,7 +41,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 TEST_F(HelperRunnerTest, OutputAndExitBecomeTextOrFailureText) {
-    const std::string R(utf8::REPLACEMENT_CHARACTER);
+    const std::string fffd(utf8::REPLACEMENT_CHARACTER);
     const std::string a499(499, 'a');
     const struct {
         std::string name;
@@ -49,40 +50,96 @@ TEST_F(HelperRunnerTest, OutputAndExitBecomeTextOrFailureText) {
         int exit_code;
         std::string failure_tail;  // after "<path> exited with "; empty for success
     } cases[] = {
-        {"true", "true\n", "", 0, ""},
-        {"stderr-only", "", "ignored\n", 0, ""},
-        {"utf8-kept", "  caf\xC3\xA9 \n\n", "", 0, ""},
-        {"boom", "ignored\n", "  boom\n", 1, "exit status: 1: boom"},
-        {"silent", "", "", 4, "exit status: 4: "},
-        {"white-space-only", "", " \n\t\xC2\xA0\n", 2, "exit status: 2: "},
-        {"unicode-white-space", "", "\xC2\xA0\xE3\x80\x80 boom \xE2\x80\x83\n", 1,
-         "exit status: 1: boom"},
-        {"invalid-stderr", "", "bad\xFF end", 3, "exit status: 3: bad\xEF\xBF\xBD end"},
+        {.name = "true", .out = "true\n", .err = "", .exit_code = 0, .failure_tail = ""},
+        {.name = "stderr-only", .out = "", .err = "ignored\n", .exit_code = 0, .failure_tail = ""},
+        {.name = "utf8-kept",
+         .out = "  caf\xC3\xA9 \n\n",
+         .err = "",
+         .exit_code = 0,
+         .failure_tail = ""},
+        {.name = "boom",
+         .out = "ignored\n",
+         .err = "  boom\n",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: boom"},
+        {.name = "silent",
+         .out = "",
+         .err = "",
+         .exit_code = 4,
+         .failure_tail = "exit status: 4: "},
+        {.name = "white-space-only",
+         .out = "",
+         .err = " \n\t\xC2\xA0\n",
+         .exit_code = 2,
+         .failure_tail = "exit status: 2: "},
+        {.name = "unicode-white-space",
+         .out = "",
+         .err = "\xC2\xA0\xE3\x80\x80 boom \xE2\x80\x83\n",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: boom"},
+        {.name = "invalid-stderr",
+         .out = "",
+         .err = "bad\xFF end",
+         .exit_code = 3,
+         .failure_tail = "exit status: 3: bad\xEF\xBF\xBD end"},
         // Standard output is not looked at when the exit failed.
-        {"invalid-out-failed", "\xFF", "why\n", 5, "exit status: 5: why"},
-        {"long", "", std::string(600, 'x'), 1, "exit status: 1: " + std::string(500, 'x')},
-        {"exactly-500", "", std::string(500, 'y') + "\n", 1,
-         "exit status: 1: " + std::string(500, 'y')},
+        {.name = "invalid-out-failed",
+         .out = "\xFF",
+         .err = "why\n",
+         .exit_code = 5,
+         .failure_tail = "exit status: 5: why"},
+        {.name = "long",
+         .out = "",
+         .err = std::string(600, 'x'),
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + std::string(500, 'x')},
+        {.name = "exactly-500",
+         .out = "",
+         .err = std::string(500, 'y') + "\n",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + std::string(500, 'y')},
         // A character across byte 500 is left out whole.
-        {"two-byte-across", "", a499 + "\xC3\xA9zz", 1, "exit status: 1: " + a499},
-        {"three-byte-across", "", std::string(498, 'a') + "\xE2\x82\xAC" + "b", 1,
-         "exit status: 1: " + std::string(498, 'a')},
+        {.name = "two-byte-across",
+         .out = "",
+         .err = a499 + "\xC3\xA9zz",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + a499},
+        {.name = "three-byte-across",
+         .out = "",
+         .err = std::string(498, 'a') + "\xE2\x82\xAC" + "b",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + std::string(498, 'a')},
         // One that ends at byte 500 stays.
-        {"ends-at-500", "", std::string(498, 'a') + "\xC3\xA9" + "zz", 1,
-         "exit status: 1: " + std::string(498, 'a') + "\xC3\xA9"},
+        {.name = "ends-at-500",
+         .out = "",
+         .err = std::string(498, 'a') + "\xC3\xA9" + "zz",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + std::string(498, 'a') + "\xC3\xA9"},
         // Large error output: only what the excerpt shows is decoded, with
         // the same result as decoding and trimming the whole.
-        {"megabytes-of-white-space-around", "",
-         std::string(1 << 20, ' ') +
-             "\xE2\x80\x83"
-             "boom\xC2\xA0" +
-             std::string(1 << 20, '\n'),
-         1, "exit status: 1: boom"},
-        {"megabytes-of-invalid-bytes", "", "\n" + std::string(4 << 20, '\xFF'), 1,
-         "exit status: 1: " + repeat(R, 166)},
-        {"invalid-bytes-next-to-white-space", "", " \xE2\x82 x \xE2\x80\x80\x80 ", 1,
-         "exit status: 1: " + R + " x \xE2\x80\x80" + R},
-        {"incomplete-at-the-end", "", "\tboom \xF0\x9F\x98", 1, "exit status: 1: boom " + R},
+        {.name = "megabytes-of-white-space-around",
+         .out = "",
+         .err = std::string(1 << 20, ' ') +
+                "\xE2\x80\x83"
+                "boom\xC2\xA0" +
+                std::string(1 << 20, '\n'),
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: boom"},
+        {.name = "megabytes-of-invalid-bytes",
+         .out = "",
+         .err = "\n" + std::string(4 << 20, '\xFF'),
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + repeat(fffd, 166)},
+        {.name = "invalid-bytes-next-to-white-space",
+         .out = "",
+         .err = " \xE2\x82 x \xE2\x80\x80\x80 ",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: " + fffd + " x \xE2\x80\x80" + fffd},
+        {.name = "incomplete-at-the-end",
+         .out = "",
+         .err = "\tboom \xF0\x9F\x98",
+         .exit_code = 1,
+         .failure_tail = "exit status: 1: boom " + fffd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,12 +157,13 @@ TEST_F(HelperRunnerTest, OutputThatIsNotUtf8IsAnEncodingFailure) {
         std::string out;
         std::string error;
     } cases[] = {
-        {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
-        {"\xFF"
-         "ab",
-         "invalid utf-8 sequence of 1 bytes from index 0"},
-        {"{\"ok\":true}\n\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 12"},
-        {"ok\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
+        {.out = "ab\xFF", .error = "invalid utf-8 sequence of 1 bytes from index 2"},
+        {.out = "\xFF"
+                "ab",
+         .error = "invalid utf-8 sequence of 1 bytes from index 0"},
+        {.out = "{\"ok\":true}\n\xE2\x82x",
+         .error = "invalid utf-8 sequence of 2 bytes from index 12"},
+        {.out = "ok\xE2\x82", .error = "incomplete utf-8 byte sequence from index 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -122,9 +180,11 @@ TEST_F(HelperRunnerTest, FailuresNameTheHelperPathAndTheCause) {
         std::string helper;
         std::string failure;
     } cases[] = {
-        {missing, "failed to spawn " + missing + ": No such file or directory (os error 2)"},
-        {not_executable, "failed to spawn " + not_executable + ": Permission denied (os error 13)"},
-        {terminated, terminated + " exited with signal: 15 (SIGTERM): "},
+        {.helper = missing,
+         .failure = "failed to spawn " + missing + ": No such file or directory (os error 2)"},
+        {.helper = not_executable,
+         .failure = "failed to spawn " + not_executable + ": Permission denied (os error 13)"},
+        {.helper = terminated, .failure = terminated + " exited with signal: 15 (SIGTERM): "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run_helper(c.helper, {}, testing::TIME_LIMIT), Result(std::unexpect, c.failure));
@@ -136,7 +196,7 @@ TEST_F(HelperRunnerTest, StatusLostToAnotherCollectorIsAWaitFailure) {
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
     const Result result = run_helper(dir_.script("quick", "echo hi"), {}, testing::TIME_LIMIT);
-    sigaction(SIGCHLD, &previous, nullptr);
+    std::ignore = sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_EQ(result,
               Result(std::unexpect, "failed to wait for helper: No child processes (os error 10)"));
 }
@@ -172,7 +232,7 @@ TEST_F(HelperRunnerTest, ArgumentsArriveUnchangedOneByOne) {
 
 TEST_F(HelperRunnerTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
     const std::string pid_file = dir_.path("background.pid");
-    BackgroundReaper reaper(pid_file);
+    BackgroundReaper const reaper(pid_file);
     const std::string helper =
         dir_.script("leaves-one", "echo before; sleep 300 & echo $! > \"$1\"; echo after");
     EXPECT_EQ(run_helper(helper, std::vector<std::string>{pid_file}, testing::TIME_LIMIT),

@@ -22,18 +22,19 @@ TEST_F(FindReseller, AnswersRootWheneverThePanelCannotTell) {
         const char* script;
         std::string reseller;
     } cases[] = {
-        {R"(echo '{"users":[{"reseller":"res1"},{"reseller":"res2"}]}')", "res1"},
-        {R"(echo '[[{"reseller":"res1","extra":[1,{}]}]]')", "res1"},
-        {R"(echo '{"users":[{"reseller":"res1"}]}'; exit 1)", "root"},
-        {R"(echo '{"users":[{"reseller":""}]}')", "root"},
-        {R"(echo '{"users":[]}')", "root"},
-        {R"(echo '{"users":[{"reseller":null}]}')", "root"},
-        {"kill -9 $$", "root"},
-        {R"(printf '{"users":[{"reseller":"r\377"}]}')", "r\xEF\xBF\xBD"},
+        {.script = R"(echo '{"users":[{"reseller":"res1"},{"reseller":"res2"}]}')",
+         .reseller = "res1"},
+        {.script = R"(echo '[[{"reseller":"res1","extra":[1,{}]}]]')", .reseller = "res1"},
+        {.script = R"(echo '{"users":[{"reseller":"res1"}]}'; exit 1)", .reseller = "root"},
+        {.script = R"(echo '{"users":[{"reseller":""}]}')", .reseller = "root"},
+        {.script = R"(echo '{"users":[]}')", .reseller = "root"},
+        {.script = R"(echo '{"users":[{"reseller":null}]}')", .reseller = "root"},
+        {.script = "kill -9 $$", .reseller = "root"},
+        {.script = R"(printf '{"users":[{"reseller":"r\377"}]}')", .reseller = "r\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        TempDir dir;
+        TempDir const dir;
         dir.script("helper", c.script);
         const auto reseller = find_reseller(dir.path("helper"), 1001, testing::TIME_LIMIT);
         ASSERT_TRUE(reseller);
@@ -42,7 +43,7 @@ TEST_F(FindReseller, AnswersRootWheneverThePanelCannotTell) {
 }
 
 TEST_F(FindReseller, PassesTheUidInDecimal) {
-    TempDir dir;
+    TempDir const dir;
     dir.script("helper", R"(printf '{"users":[{"reseller":"%s"}]}' "$*")");
     EXPECT_EQ(find_reseller(dir.path("helper"), 0, testing::TIME_LIMIT)->bytes, "user-info-sys 0");
     EXPECT_EQ(find_reseller(dir.path("helper"), 4294967295u, testing::TIME_LIMIT)->bytes,
@@ -57,23 +58,27 @@ TEST_F(ResellerIsAdmin, LooksTheResellerUpInTheListOrInRootAlone) {
         std::string reseller;
         bool is_admin;
     } cases[] = {
-        {R"([ "$*" = admins ] && echo '["admin","root"]')", "admin", true},
-        {R"([ "$*" = admins ] && echo '["admin","root"]')", "root", true},
-        {R"(echo '["admin","root"]')", "Admin", false},
-        {"echo '[]'", "root", false},
-        {R"(echo '["admin",1]')", "admin", false},
-        {R"(echo '["admin",1]')", "root", true},
-        {R"(echo '["admin"]'; exit 3)", "root", true},
-        {R"(echo '["admin"]'; exit 3)", "admin", false},
-        {"echo", "root", true},
+        {.script = R"([ "$*" = admins ] && echo '["admin","root"]')",
+         .reseller = "admin",
+         .is_admin = true},
+        {.script = R"([ "$*" = admins ] && echo '["admin","root"]')",
+         .reseller = "root",
+         .is_admin = true},
+        {.script = R"(echo '["admin","root"]')", .reseller = "Admin", .is_admin = false},
+        {.script = "echo '[]'", .reseller = "root", .is_admin = false},
+        {.script = R"(echo '["admin",1]')", .reseller = "admin", .is_admin = false},
+        {.script = R"(echo '["admin",1]')", .reseller = "root", .is_admin = true},
+        {.script = R"(echo '["admin"]'; exit 3)", .reseller = "root", .is_admin = true},
+        {.script = R"(echo '["admin"]'; exit 3)", .reseller = "admin", .is_admin = false},
+        {.script = "echo", .reseller = "root", .is_admin = true},
         // Names compare as their decodings: any invalid byte is U+FFFD.
-        {R"(printf '["a\376","b"]')", "a\xFF", true},
-        {R"(printf '["a\357\277\275"]')", "a\xFF", true},
-        {R"(printf '["a\376"]')", "a", false},
+        {.script = R"(printf '["a\376","b"]')", .reseller = "a\xFF", .is_admin = true},
+        {.script = R"(printf '["a\357\277\275"]')", .reseller = "a\xFF", .is_admin = true},
+        {.script = R"(printf '["a\376"]')", .reseller = "a", .is_admin = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script + (" / " + c.reseller));
-        TempDir dir;
+        TempDir const dir;
         dir.script("helper", c.script);
         EXPECT_EQ(reseller_is_admin(dir.path("helper"), PanelName{.bytes = c.reseller},
                                     testing::TIME_LIMIT),
@@ -82,7 +87,7 @@ TEST_F(ResellerIsAdmin, LooksTheResellerUpInTheListOrInRootAlone) {
 }
 
 TEST_F(PanelQueries, AHelperThatCannotStartIsTheOnlyFailure) {
-    TempDir dir;
+    TempDir const dir;
     const std::string expected =
         "failed to run cpapi helper: No such file or directory (os error 2)";
     const PanelName root{.bytes = "root"};

@@ -118,9 +118,10 @@ TEST(PanelReplies, LookupKeepsEveryUserInOrderWhicheverFormTheyTake) {
         std::string reply;
         std::vector<std::string> resellers;
     } cases[] = {
-        {R"({"users":[{"reseller":"a"},["b"],{"x":[],"reseller":"c"}]})", {"a", "b", "c"}},
-        {R"([[["a"],{"reseller":""}]])", {"a", ""}},
-        {R"({"users":[]})", {}},
+        {.reply = R"({"users":[{"reseller":"a"},["b"],{"x":[],"reseller":"c"}]})",
+         .resellers = {"a", "b", "c"}},
+        {.reply = R"([[["a"],{"reseller":""}]])", .resellers = {"a", ""}},
+        {.reply = R"({"users":[]})", .resellers = {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -140,7 +141,10 @@ TEST(PanelReplies, SkipsDeepAndLargeMembersWithoutLimits) {
     const std::string large = "\"" + std::string(10u << 20, 'x') + "\"";
 
     for (const std::string& skipped : {deep_arrays, deep_objects, large}) {
-        EXPECT_EQ(reseller_from_reply("{\"x\":" + skipped + "," + tail).text(), "res1");
+        EXPECT_EQ(
+            reseller_from_reply(std::string("{\"x\":").append(skipped).append(",").append(tail))
+                .text(),
+            "res1");
         EXPECT_EQ(
             reseller_from_reply(R"({"users":[{"x":)" + skipped + R"(,"reseller":"r2"}]})").text(),
             "r2");

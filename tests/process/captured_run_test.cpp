@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/test_support.hpp"
@@ -25,10 +26,10 @@ TEST_F(CapturedRunTest, ProgramsThatCannotStartGiveTheirErrno) {
         std::string program;
         int error;
     } cases[] = {
-        {dir_.path("missing"), ENOENT},
-        {dir_.write("not-executable", "#!/bin/sh\necho ran\n", 0644), EACCES},
-        {dir_.path(""), EACCES},  // the directory itself
-        {dir_.write("bad-interpreter", "#!/nonexistent/sh\n", 0755), ENOENT},
+        {.program = dir_.path("missing"), .error = ENOENT},
+        {.program = dir_.write("not-executable", "#!/bin/sh\necho ran\n", 0644), .error = EACCES},
+        {.program = dir_.path(""), .error = EACCES},  // the directory itself
+        {.program = dir_.write("bad-interpreter", "#!/nonexistent/sh\n", 0755), .error = ENOENT},
     };
     for (const auto& c : cases) {
         const auto run = run_captured(c.program, {}, testing::TIME_LIMIT);
@@ -50,37 +51,44 @@ TEST_F(CapturedRunTest, FinishedRunsCarryStatusAndBothOutputsUnchanged) {
         std::string out;
         std::string err;
     } cases[] = {
-        {"exit-1", "echo out; echo err >&2; exit 1", {}, "exit status: 1", "out\n", "err\n"},
-        {"terminated",
-         "echo partial; kill -TERM $$; echo after",
-         {},
-         "signal: 15 (SIGTERM)",
-         "partial\n",
-         ""},
-        {"reads-stdin",
-         "if read line; then echo \"read:$line\"; else echo eof; fi",
-         {},
-         "exit status: 0",
-         "eof\n",
-         ""},
-        {"args",
-         "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
-         {"two words", "$HOME", "a;b|c&&d `x`", "'q'\"", "*", "", "back\\slash", "-n", "\n"},
-         "exit status: 0",
-         "[two words]\n[$HOME]\n[a;b|c&&d `x`]\n['q'\"]\n[*]\n[]\n[back\\slash]\n[-n]\n[\n]\n",
-         ""},
-        {"raw-bytes",
-         "printf 'ab\\377\\000cd'; printf '\\342\\202' >&2",
-         {},
-         "exit status: 0",
-         std::string("ab\xFF\0cd", 6),
-         "\xE2\x82"},
-        {"environment",
-         "printf %s \"$PELLWICK_FAKE_MARK\"; pwd >&2",
-         {},
-         "exit status: 0",
-         "inherited value",
-         std::string(cwd) + "\n"},
+        {.name = "exit-1",
+         .body = "echo out; echo err >&2; exit 1",
+         .args = {},
+         .status = "exit status: 1",
+         .out = "out\n",
+         .err = "err\n"},
+        {.name = "terminated",
+         .body = "echo partial; kill -TERM $$; echo after",
+         .args = {},
+         .status = "signal: 15 (SIGTERM)",
+         .out = "partial\n",
+         .err = ""},
+        {.name = "reads-stdin",
+         .body = "if read line; then echo \"read:$line\"; else echo eof; fi",
+         .args = {},
+         .status = "exit status: 0",
+         .out = "eof\n",
+         .err = ""},
+        {.name = "args",
+         .body = "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
+         .args = {"two words", "$HOME", "a;b|c&&d `x`", "'q'\"", "*", "", "back\\slash", "-n",
+                  "\n"},
+         .status = "exit status: 0",
+         .out =
+             "[two words]\n[$HOME]\n[a;b|c&&d `x`]\n['q'\"]\n[*]\n[]\n[back\\slash]\n[-n]\n[\n]\n",
+         .err = ""},
+        {.name = "raw-bytes",
+         .body = "printf 'ab\\377\\000cd'; printf '\\342\\202' >&2",
+         .args = {},
+         .status = "exit status: 0",
+         .out = std::string("ab\xFF\0cd", 6),
+         .err = "\xE2\x82"},
+        {.name = "environment",
+         .body = "printf %s \"$PELLWICK_FAKE_MARK\"; pwd >&2",
+         .args = {},
+         .status = "exit status: 0",
+         .out = "inherited value",
+         .err = std::string(cwd) + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +99,7 @@ TEST_F(CapturedRunTest, FinishedRunsCarryStatusAndBothOutputsUnchanged) {
         EXPECT_EQ(run->out, c.out);
         EXPECT_EQ(run->err, c.err);
     }
-    unsetenv("PELLWICK_FAKE_MARK");
+    std::ignore = unsetenv("PELLWICK_FAKE_MARK");
 }
 
 TEST_F(CapturedRunTest, ChildOverItsLimitEndsAsKilledWithWhatItWrote) {
@@ -124,7 +132,7 @@ TEST_F(CapturedRunTest, StatusThatCannotBeCollectedIsAnError) {
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
     const auto run = run_captured(dir_.script("quick", "echo hi"), {}, testing::TIME_LIMIT);
-    sigaction(SIGCHLD, &previous, nullptr);
+    std::ignore = sigaction(SIGCHLD, &previous, nullptr);
     ASSERT_FALSE(run.has_value());
     EXPECT_EQ(run.error(), ECHILD);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/test_support.hpp"
@@ -53,9 +54,9 @@ TEST_P(ChildProcessTest, PipeFilledBeforeTheOtherIsWrittenDoesNotBlock) {
         std::string out;
         std::string err;
     } cases[] = {
-        {"stderr-first", "cat \"$1\" >&2; printf done", "done", big},
-        {"stdout-first", "cat \"$1\"; printf done >&2", big, "done"},
-        {"both-large", "cat \"$1\" >&2; cat \"$1\"", big, big},
+        {.name = "stderr-first", .body = "cat \"$1\" >&2; printf done", .out = "done", .err = big},
+        {.name = "stdout-first", .body = "cat \"$1\"; printf done >&2", .out = big, .err = "done"},
+        {.name = "both-large", .body = "cat \"$1\" >&2; cat \"$1\"", .out = big, .err = big},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,12 +90,26 @@ TEST_P(ChildProcessTest, OutputPastTheLimitEndsTheChild) {
         std::size_t out;
         std::size_t err;
     } cases[] = {
-        {"floods-stdout", "echo note >&2; exec yes", true, CAPTURED_OUTPUT_LIMIT, 5},
-        {"floods-stderr", "echo note; exec yes >&2", true, 5, CAPTURED_OUTPUT_LIMIT},
-        {"exactly-the-limit", "exec head -c " + limit + " /dev/zero", false, CAPTURED_OUTPUT_LIMIT,
-         0},
-        {"one-byte-over", "exec head -c " + one_over + " /dev/zero >&2", true, 0,
-         CAPTURED_OUTPUT_LIMIT},
+        {.name = "floods-stdout",
+         .body = "echo note >&2; exec yes",
+         .over_limit = true,
+         .out = CAPTURED_OUTPUT_LIMIT,
+         .err = 5},
+        {.name = "floods-stderr",
+         .body = "echo note; exec yes >&2",
+         .over_limit = true,
+         .out = 5,
+         .err = CAPTURED_OUTPUT_LIMIT},
+        {.name = "exactly-the-limit",
+         .body = "exec head -c " + limit + " /dev/zero",
+         .over_limit = false,
+         .out = CAPTURED_OUTPUT_LIMIT,
+         .err = 0},
+        {.name = "one-byte-over",
+         .body = "exec head -c " + one_over + " /dev/zero >&2",
+         .over_limit = true,
+         .out = 0,
+         .err = CAPTURED_OUTPUT_LIMIT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,13 +133,13 @@ TEST_P(ChildProcessTest, BackgroundProcessHoldingTheOutputDoesNotHoldTheRun) {
         std::string tail;
         bool timed_out;
     } cases[] = {
-        {"exits", "echo after; echo note >&2", false},
-        {"hangs", "echo after; echo note >&2; exec sleep 30", true},
+        {.name = "exits", .tail = "echo after; echo note >&2", .timed_out = false},
+        {.name = "hangs", .tail = "echo after; echo note >&2; exec sleep 30", .timed_out = true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string pid_file = dir_.path(c.name + ".pid");
-        BackgroundReaper reaper(pid_file);
+        BackgroundReaper const reaper(pid_file);
         const ChildOutcome outcome =
             run(dir_.script(c.name, "echo before; sleep 300 & echo $! > \"$1\"; " + c.tail),
                 {pid_file}, c.timed_out ? 500ms : 30s);
@@ -156,7 +171,7 @@ TEST_P(ChildProcessTest, ChildSeesOnlyTheStandardDescriptors) {
         // ls's own handle on the directory is the 3.
         EXPECT_EQ(run(lister, {}, 30s, input).out, "0\n1\n2\n3\n");
     }
-    close(stray);
+    std::ignore = close(stray);
 }
 
 TEST_P(ChildProcessTest, StandardInputIsTheNullDeviceOrInherited) {
@@ -165,17 +180,17 @@ TEST_P(ChildProcessTest, StandardInputIsTheNullDeviceOrInherited) {
     const int replacement = open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(replacement, 0);
     ASSERT_EQ(dup2(replacement, STDIN_FILENO), STDIN_FILENO);
-    close(replacement);
+    std::ignore = close(replacement);
 
     const std::string cat = dir_.script("cat", "exec cat");
     const std::string from_null = run(cat, {}, 30s, ChildInput::NullDevice).out;
     const std::string inherited = run(cat, {}, 30s, ChildInput::Inherited).out;
 
     if (saved >= 0) {
-        dup2(saved, STDIN_FILENO);
-        close(saved);
+        std::ignore = dup2(saved, STDIN_FILENO);
+        std::ignore = close(saved);
     } else {
-        close(STDIN_FILENO);
+        std::ignore = close(STDIN_FILENO);
     }
     EXPECT_EQ(from_null, "");
     EXPECT_EQ(inherited, "from the caller\n");

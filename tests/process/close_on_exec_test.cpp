@@ -39,8 +39,8 @@ TEST(CloseOnExec, MarksEveryDescriptorAboveStandardErrorOnly) {
         const char* way;
         std::expected<void, int> (*mark)(std::string_view);
     } cases[] = {
-        {"close_range or the walk", mark_above_standard_close_on_exec},
-        {"the walk", mark_listed_close_on_exec},
+        {.way = "close_range or the walk", .mark = mark_above_standard_close_on_exec},
+        {.way = "the walk", .mark = mark_listed_close_on_exec},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
@@ -65,14 +65,14 @@ TEST(CloseOnExec, MarksEveryDescriptorAboveStandardErrorOnly) {
 // starts nothing; nothing is marked on the way.
 TEST(CloseOnExec, WalkFailsClosedWithoutTheProcListing) {
     const TempDir dir;
-    const std::string not_procfs = dir.root();
+    const std::string& not_procfs = dir.root();
     const struct {
         std::string fd_dir;
         int error;
     } cases[] = {
-        {"/nonexistent/fd", ENOENT},
-        {not_procfs, ENOTSUP},
-        {"/proc/self/status", ENOTDIR},
+        {.fd_dir = "/nonexistent/fd", .error = ENOENT},
+        {.fd_dir = not_procfs, .error = ENOTSUP},
+        {.fd_dir = "/proc/self/status", .error = ENOTDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fd_dir);

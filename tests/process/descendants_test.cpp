@@ -40,9 +40,9 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
         std::chrono::milliseconds limit;
         bool killed;
     } cases[] = {
-        {"time-limit", "exec sleep 30", 1s, true},
-        {"output-limit", "exec yes", 30s, true},
-        {"ends-on-its-own", "exit 0", 30s, false},
+        {.name = "time-limit", .tail = "exec sleep 30", .limit = 1s, .killed = true},
+        {.name = "output-limit", .tail = "exec yes", .limit = 30s, .killed = true},
+        {.name = "ends-on-its-own", .tail = "exit 0", .limit = 30s, .killed = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +59,7 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
             for (const pid_t pid : left) {
                 if (gone(pid) != c.killed) ++failures;
                 // Ours to end here either way, so the test leaves nothing.
-                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+                if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
             }
             return failures;
         });
@@ -77,7 +77,7 @@ TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
         if (!become_subreaper()) return 90;
         const pid_t killed = in_fork([&]() -> int {
             // In a group of its own, as the program starts its children.
-            setpgid(0, 0);
+            std::ignore = setpgid(0, 0);
             in_fork([&] {
                 // Like vfork, but with memory of its own, so that the child
                 // may do more than exec: the parent waits until it ends.
@@ -85,12 +85,12 @@ TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
                 if (child == 0) {
                     std::ofstream(pid_file) << getppid() << "\n" << getpid() << "\n";
                     for (;;)
-                        pause();
+                        std::ignore = pause();
                 }
                 return 0;
             });
             for (;;)
-                pause();
+                std::ignore = pause();
         });
         if (killed < 0) return 91;
         while (pids_in(pid_file).size() < 2)
@@ -102,7 +102,7 @@ TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
         int failures = 0;
         for (const pid_t pid : pids_in(pid_file)) {
             if (!gone(pid)) ++failures;
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
         }
         return failures;
     });
@@ -117,9 +117,9 @@ TEST_F(DescendantsTest, TheStartIsReadWhateverTheCommandName) {
     for (const std::string name : {"x) 1 2 3", ") (", "a b\nc) d"}) {
         SCOPED_TRACE(name);
         const pid_t child = in_fork([&] {
-            prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+            std::ignore = prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
             for (;;)
-                pause();
+                std::ignore = pause();
             return 0;
         });
         ASSERT_GT(child, 0);
@@ -140,8 +140,8 @@ TEST_F(DescendantsTest, TheStartIsReadWhateverTheCommandName) {
         const ProcessStart start = start_of_child(child);
         EXPECT_EQ(start.pid, child);
         EXPECT_EQ(std::to_string(start.tick), field);
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        std::ignore = kill(child, SIGKILL);
+        std::ignore = waitpid(child, nullptr, 0);
     }
 }
 
@@ -154,18 +154,18 @@ TEST_F(DescendantsTest, ATreeOfManyChildrenIsEndedWhole) {
         if (!become_subreaper()) return 90;
         const pid_t killed = in_fork([&]() -> int {
             // In a group of its own, as the program starts its children.
-            setpgid(0, 0);
+            std::ignore = setpgid(0, 0);
             std::ofstream pids(pid_file);
             for (int i = 0; i < CHILDREN; ++i) {
                 const pid_t child = fork();
                 if (child == 0)
                     for (;;)
-                        pause();
+                        std::ignore = pause();
                 pids << child << "\n";
             }
             pids.close();
             for (;;)
-                pause();
+                std::ignore = pause();
         });
         if (killed < 0) return 91;
         while (pids_in(pid_file).size() < CHILDREN)
@@ -176,7 +176,7 @@ TEST_F(DescendantsTest, ATreeOfManyChildrenIsEndedWhole) {
         int failures = 0;
         for (const pid_t pid : pids_in(pid_file)) {
             if (!gone(pid)) ++failures;
-            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
         }
         return failures;
     });
@@ -196,27 +196,67 @@ TEST(ProcessStartTest, LaterTicksAndWithinATickLaterIdsStartedAfter) {
         pid_t pid_max;
         bool after;
     } cases[] = {
-        {"a later tick", {.tick = 501, .pid = 10}, killed, PID_MAX, true},
-        {"an earlier tick", {.tick = 499, .pid = 2000}, killed, PID_MAX, false},
-        {"same tick, higher id", {.tick = 500, .pid = 1001}, killed, PID_MAX, true},
-        {"same tick, lower id", {.tick = 500, .pid = 999}, killed, PID_MAX, false},
-        {"same tick, the ids went round after the killed child",
-         {.tick = 500, .pid = 301},
-         {.tick = 500, .pid = 32760},
-         PID_MAX,
-         true},
-        {"same tick, the ids went round before the killed child",
-         {.tick = 500, .pid = 32760},
-         {.tick = 500, .pid = 301},
-         PID_MAX,
-         false},
-        {"the killed child's own id", killed, killed, PID_MAX, false},
-        {"its start not known", {.tick = 501, .pid = 0}, killed, PID_MAX, false},
-        {"the killed child's start not known", {.tick = 501, .pid = 10}, {}, PID_MAX, false},
+        {.name = "a later tick",
+         .other = {.tick = 501, .pid = 10},
+         .killed = killed,
+         .pid_max = PID_MAX,
+         .after = true},
+        {.name = "an earlier tick",
+         .other = {.tick = 499, .pid = 2000},
+         .killed = killed,
+         .pid_max = PID_MAX,
+         .after = false},
+        {.name = "same tick, higher id",
+         .other = {.tick = 500, .pid = 1001},
+         .killed = killed,
+         .pid_max = PID_MAX,
+         .after = true},
+        {.name = "same tick, lower id",
+         .other = {.tick = 500, .pid = 999},
+         .killed = killed,
+         .pid_max = PID_MAX,
+         .after = false},
+        {.name = "same tick, the ids went round after the killed child",
+         .other = {.tick = 500, .pid = 301},
+         .killed = {.tick = 500, .pid = 32760},
+         .pid_max = PID_MAX,
+         .after = true},
+        {.name = "same tick, the ids went round before the killed child",
+         .other = {.tick = 500, .pid = 32760},
+         .killed = {.tick = 500, .pid = 301},
+         .pid_max = PID_MAX,
+         .after = false},
+        {.name = "the killed child's own id",
+         .other = killed,
+         .killed = killed,
+         .pid_max = PID_MAX,
+         .after = false},
+        {.name = "its start not known",
+         .other = {.tick = 501, .pid = 0},
+         .killed = killed,
+         .pid_max = PID_MAX,
+         .after = false},
+        {.name = "the killed child's start not known",
+         .other = {.tick = 501, .pid = 10},
+         .killed = {},
+         .pid_max = PID_MAX,
+         .after = false},
         // Without pid_max, only a wrap of the ids within one tick is missed.
-        {"same tick, pid_max not known", {.tick = 500, .pid = 1001}, killed, 0, true},
-        {"same tick, lower id, pid_max not known", {.tick = 500, .pid = 999}, killed, 0, false},
-        {"a later tick, pid_max not known", {.tick = 501, .pid = 10}, killed, 0, true},
+        {.name = "same tick, pid_max not known",
+         .other = {.tick = 500, .pid = 1001},
+         .killed = killed,
+         .pid_max = 0,
+         .after = true},
+        {.name = "same tick, lower id, pid_max not known",
+         .other = {.tick = 500, .pid = 999},
+         .killed = killed,
+         .pid_max = 0,
+         .after = false},
+        {.name = "a later tick, pid_max not known",
+         .other = {.tick = 501, .pid = 10},
+         .killed = killed,
+         .pid_max = 0,
+         .after = true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.other.after(c.killed, c.pid_max), c.after) << c.name;
@@ -267,12 +307,13 @@ TEST_F(DescendantsTest, WhatStartedBeforeTheKilledChildStays) {
         const pid_t run = in_fork([&] {
             if (!become_subreaper()) return 90;
             const pid_t direct_job = in_fork([] {
-                execl("/bin/sleep", "sleep", "300", nullptr);
+                std::ignore = execl("/bin/sleep", "sleep", "300", nullptr);
                 return 127;
             });
             std::ofstream(job_pids) << direct_job << "\n";
             const pid_t job_shell = in_fork([&] {
-                execl("/bin/sh", "sh", job.c_str(), job_pids.c_str(), go.c_str(), nullptr);
+                std::ignore =
+                    execl("/bin/sh", "sh", job.c_str(), job_pids.c_str(), go.c_str(), nullptr);
                 return 127;
             });
             if (direct_job < 0 || job_shell < 0) return 91;
@@ -297,11 +338,11 @@ TEST_F(DescendantsTest, WhatStartedBeforeTheKilledChildStays) {
                 if (!gone(pid)) ++failures;
                 // A survivor, stopped or not, would hold the collecting below
                 // for good.
-                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+                if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
             }
             for (const pid_t pid : spared) {
                 if (gone(pid)) ++failures;
-                if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+                if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
             }
             // The job's and the earlier child's shells.
             while (waitpid(-1, nullptr, 0) > 0) {

@@ -39,7 +39,7 @@ pid_t read_pid_when_written(const std::string& file) {
 
 void reset_stop_signals() {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::signal(signal, SIG_DFL);
+        std::ignore = ::signal(signal, SIG_DFL);
 }
 
 class StopSignalTest : public ChildHygiene {};
@@ -60,7 +60,7 @@ TEST_F(StopSignalTest, RunningChildIsKilledAndCollectedThenTheRunEndsByTheSignal
         ASSERT_GT(run, 0);
         const pid_t child = read_pid_when_written(pid_file);
         EXPECT_GT(child, 0);
-        kill(run, signal);
+        std::ignore = kill(run, signal);
         EXPECT_EQ(how_it_ended(run), describe_wait_status(W_EXITCODE(0, signal)));
         // Collected by the run, not left to the system.
         EXPECT_TRUE(child > 0 && kill(child, 0) != 0 && errno == ESRCH);
@@ -87,11 +87,11 @@ TEST_F(StopSignalTest, TheRunningChildsDescendantsEndWithIt) {
         left = pids_in(pid_file);
     }
     ASSERT_EQ(left.size(), DESCENDANTS_LEFT);
-    kill(run, SIGTERM);
+    std::ignore = kill(run, SIGTERM);
     EXPECT_EQ(how_it_ended(run), describe_wait_status(W_EXITCODE(0, SIGTERM)));
     for (const pid_t pid : left) {
         EXPECT_TRUE(gone(pid)) << pid;
-        kill(pid, SIGKILL);
+        std::ignore = kill(pid, SIGKILL);
     }
 }
 
@@ -137,16 +137,16 @@ unsigned long long bit(int signal) {
 TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
     std::istringstream in(signals_seen_by_child(dir_, [] {
         reset_stop_signals();
-        ::signal(SIGHUP, SIG_IGN);
+        std::ignore = ::signal(SIGHUP, SIG_IGN);
         sigset_t usr1;
-        sigemptyset(&usr1);
-        sigaddset(&usr1, SIGUSR1);
-        sigprocmask(SIG_SETMASK, &usr1, nullptr);
+        std::ignore = sigemptyset(&usr1);
+        std::ignore = sigaddset(&usr1, SIGUSR1);
+        std::ignore = sigprocmask(SIG_SETMASK, &usr1, nullptr);
         process::install_stop_signal_handlers();
-        ::signal(SIGXFSZ, SIG_DFL);
+        std::ignore = ::signal(SIGXFSZ, SIG_DFL);
         process::ignore_file_size_signal();
         struct sigaction hup{};
-        sigaction(SIGHUP, nullptr, &hup);
+        std::ignore = sigaction(SIGHUP, nullptr, &hup);
         return std::string(hup.sa_handler == SIG_IGN ? "hup ignored\n" : "hup caught\n");
     }));
     std::string hup;
@@ -162,7 +162,7 @@ TEST_F(StopSignalTest, ChildGetsTheCallersMaskAndIgnoredSignals) {
 
 TEST_F(StopSignalTest, AFileSizeSignalTheCallerIgnoresStaysIgnoredInTheChild) {
     std::istringstream in(signals_seen_by_child(dir_, [] {
-        ::signal(SIGXFSZ, SIG_IGN);
+        std::ignore = ::signal(SIGXFSZ, SIG_IGN);
         process::ignore_file_size_signal();
         return std::string();
     }));

@@ -14,16 +14,18 @@ TEST(DescribeWaitStatus, WordsExitsAndSignals) {
         int status;
         std::string words;
     } cases[] = {
-        {W_EXITCODE(0, 0), "exit status: 0"},
-        {W_EXITCODE(1, 0), "exit status: 1"},
-        {W_EXITCODE(255, 0), "exit status: 255"},
-        {W_EXITCODE(0, SIGKILL), "signal: 9 (SIGKILL)"},
-        {W_EXITCODE(0, SIGTERM), "signal: 15 (SIGTERM)"},
-        {W_EXITCODE(0, SIGPIPE), "signal: 13 (SIGPIPE)"},
-        {W_EXITCODE(0, SIGSEGV) | WCOREFLAG, "signal: 11 (SIGSEGV) (core dumped)"},
-        {W_EXITCODE(0, SIGABRT) | WCOREFLAG, "signal: 6 (SIGABRT) (core dumped)"},
+        {.status = W_EXITCODE(0, 0), .words = "exit status: 0"},
+        {.status = W_EXITCODE(1, 0), .words = "exit status: 1"},
+        {.status = W_EXITCODE(255, 0), .words = "exit status: 255"},
+        {.status = W_EXITCODE(0, SIGKILL), .words = "signal: 9 (SIGKILL)"},
+        {.status = W_EXITCODE(0, SIGTERM), .words = "signal: 15 (SIGTERM)"},
+        {.status = W_EXITCODE(0, SIGPIPE), .words = "signal: 13 (SIGPIPE)"},
+        {.status = W_EXITCODE(0, SIGSEGV) | WCOREFLAG,
+         .words = "signal: 11 (SIGSEGV) (core dumped)"},
+        {.status = W_EXITCODE(0, SIGABRT) | WCOREFLAG,
+         .words = "signal: 6 (SIGABRT) (core dumped)"},
         // A real-time signal has no conventional name.
-        {W_EXITCODE(0, SIGRTMIN + 6), "signal: " + std::to_string(SIGRTMIN + 6)},
+        {.status = W_EXITCODE(0, SIGRTMIN + 6), .words = "signal: " + std::to_string(SIGRTMIN + 6)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe_wait_status(c.status), c.words) << c.status;

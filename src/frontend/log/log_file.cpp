@@ -16,6 +16,7 @@
 
 #include "process/stop_signals.hpp"
 #include "support/fd_io.hpp"
+#include "support/signals.hpp"
 
 namespace pellwick::frontend {
 namespace {
@@ -116,17 +117,13 @@ extern "C" void wake_lock_wait(int /*signal*/) {}
 class WaitTicks {
   public:
     WaitTicks() {
-        sigset_t tick_set;
-        sigemptyset(&tick_set);
-        sigaddset(&tick_set, signal_);
-        struct sigaction wake{};
-        wake.sa_handler = wake_lock_wait;
-        sigemptyset(&wake.sa_mask);
+        const sigset_t tick_set = sys::signal_set({signal_});
+        const struct sigaction wake = sys::plain_action(wake_lock_wait);
         if (::sigaction(signal_, &wake, &previous_action_) != 0) return;
         installed_ = true;
         // A caller may have started us with the signal blocked. Cannot fail
         // with a valid `how`.
-        ::pthread_sigmask(SIG_UNBLOCK, &tick_set, &previous_mask_);
+        std::ignore = ::pthread_sigmask(SIG_UNBLOCK, &tick_set, &previous_mask_);
         sigevent event{};
         event.sigev_notify = SIGEV_THREAD_ID;
         event.sigev_signo = signal_;
@@ -138,7 +135,7 @@ class WaitTicks {
                                    .it_value = {.tv_sec = 0, .tv_nsec = tick.count()}};
             if (::syscall(SYS_timer_settime, id, 0, &every, nullptr) == 0)
                 timer_ = id;
-            else
+            else  // A timer of no use; deleting it cannot fail.
                 std::ignore = ::syscall(SYS_timer_delete, id);
         }
     }
@@ -146,18 +143,18 @@ class WaitTicks {
     WaitTicks& operator=(const WaitTicks&) = delete;
     ~WaitTicks() {
         if (!installed_) return;
-        sigset_t tick_set;
-        sigemptyset(&tick_set);
-        sigaddset(&tick_set, signal_);
-        ::pthread_sigmask(SIG_BLOCK, &tick_set, nullptr);
+        const sigset_t tick_set = sys::signal_set({signal_});
+        // None of these can fail with the arguments they are given.
+        std::ignore = ::pthread_sigmask(SIG_BLOCK, &tick_set, nullptr);
         if (timer_ >= 0) std::ignore = ::syscall(SYS_timer_delete, timer_);
         // A tick already sent would end the run once the signal is back at
         // its default action: take it off first.
         const timespec none{};
         while (::sigtimedwait(&tick_set, nullptr, &none) > 0) {
         }
-        ::sigaction(signal_, &previous_action_, nullptr);
-        ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+        // Put back as they were read: cannot fail.
+        std::ignore = ::sigaction(signal_, &previous_action_, nullptr);
+        std::ignore = ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
     }
     // Without a timer a blocked wait could not be cut short.
     [[nodiscard]] bool ticking() const { return timer_ >= 0; }
@@ -274,6 +271,7 @@ void cut_back(int fd, off_t start, std::string_view ours) {
         std::string_view(seen).substr(0, before_size) == after)
         return;
     const off_t end = data_end(fd);
+    // Should this cut fail too, there is nothing more to do for one event.
     if (end >= 0 && size_of(fd) == start) std::ignore = ::ftruncate(fd, end);
 }
 

@@ -50,11 +50,10 @@ struct Appended {
 // record lock of our open of it), so that a reservation and a cut only ever
 // concern this run's own bytes. Only a writer of the log can take that lock;
 // the run next in line for it gets it at the holder's next release, so a
-// run that appends line after line cannot keep the one waiting out. A read lock in the way (only root can read
-// the lock file) is never waited for. Once a wait has run out, a reader has
-// stood in the way or there is no lock to take, the rest of the run appends
-// without it, so the wait is paid once, not once per line; such a run
-// reserves its lines all the same, but never cuts.
+// run that appends line after line cannot keep the one waiting out. A read lock in the way (only
+// root can read the lock file) is never waited for. Once a wait has run out, a reader has stood in
+// the way or there is no lock to take, the rest of the run appends without it, so the wait is paid
+// once, not once per line; such a run reserves its lines all the same, but never cuts.
 //
 // The wait is a blocking one, cut short by a timer's signal to look at its
 // deadline, rather than a polled one: the kernel wakes a blocked waiter as
