@@ -10,9 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -122,6 +122,7 @@ void for_each_child(const char* path, Each&& each) {
             }
         }
     }
+    // The last id: whether to go on is moot.
     if (in_number) std::ignore = each(number);
 }
 
@@ -158,7 +159,8 @@ template <typename Each>
         for (long at = 0; at < got;) {
             // struct linux_dirent64: inode, offset, record length, type, name.
             unsigned short length = 0;
-            std::ignore = std::memcpy(&length, task_entries.data() + at + 16, sizeof length);
+            std::copy_n(task_entries.data() + at + 16, sizeof length,
+                        reinterpret_cast<char*>(&length));
             const char* name = task_entries.data() + at + 19;
             at += length;
             pid_t thread = 0;
@@ -317,6 +319,7 @@ StopPass stop_pass(const ProcessStart& killed, bool first) {
         return true;
     };
     const pid_t callers_group = getpgrp();
+    // Stopped early only when `stopped` is full, which `pass.full` says.
     std::ignore = for_each_child_of(getpid(), [&](pid_t pid) {
         return !descends_from(pid, killed, callers_group) || stop(pid);
     });
