@@ -120,65 +120,55 @@ for pid in $(descendants "$ended_uid"); do
     kill -KILL "$pid"
 done
 
+# caller_job UID CALLER: the caller, as UID, runs the shell script CALLER
+# (its $1 is the uid's pid file), which leaves a job whose sleep writes its
+# id to $1.job and then replaces itself with the program. The helper floods
+# its output only once that sleep is the run's child, so the run ends by the
+# output limit, and the sleep must be left running.
+caller_job() {
+    local uid=$1 job
+    # shellcheck disable=SC2016  # expanded by the helper's shell
+    plan "$uid" 'until [ -s "$pids.job" ] && [ "$(cut -d" " -f4 "/proc/$(cat "$pids.job")/stat" 2>/dev/null)" = "$PPID" ]; do
+    : >"$pids.go"
+    sleep 0.01
+done
+exec yes'
+    SECONDS=0
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups -- env --default-signal=INT,TERM,HUP \
+        sh -c "$2" caller "$PIDS/$uid" >"$WORK/job-kept" 2>&1
+    E2E_STATUS=$?
+    [ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
+    expect_status 0
+    expect_text stdout "$WORK/job-kept" <<<"$NOTICE"
+    # shellcheck disable=SC2046  # one argument per process id
+    expect_gone "$uid" $(descendants "$uid")
+    job=$(cat "$PIDS/$uid.job")
+    if alive "$uid" "$job"; then
+        kill -KILL "$job"
+    else
+        fail "the caller's job's sleep ($job) was ended"
+    fi
+}
+
 case_ "a job of the caller's, orphaned while the helper runs, stays when the helper is killed"
 # The caller starts a job and replaces itself with the program (a wrapper's
 # `job & exec morvane-pellwick`): the job is the run's child, and once the
 # helper has started, the job ends and leaves its sleep to the run. The
 # helper floods its output only once the sleep is the run's child.
-# shellcheck disable=SC2016  # expanded by the helper's shell
-plan "$job_uid" 'until [ "$(cut -d" " -f4 "/proc/$(cat "$pids.job")/stat" 2>/dev/null)" = "$PPID" ]; do
-    : >"$pids.go"
-    sleep 0.01
-done
-exec yes'
-SECONDS=0
 # shellcheck disable=SC2016  # expanded by the caller's shell
-setpriv --reuid="$job_uid" --regid="$job_uid" --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
+caller_job "$job_uid" '
     sh -c "sleep 300 & echo \$! >$1.job; until [ -e $1.go ]; do sleep 0.01; done" &
     until [ -s "$1.job" ]; do sleep 0.01; done
-    exec morvane-pellwick --json' caller "$PIDS/$job_uid" >"$WORK/job-kept" 2>&1
-E2E_STATUS=$?
-# Ended by the output limit, so only once the job's sleep was the run's.
-[ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
-expect_status 0
-expect_text stdout "$WORK/job-kept" <<<"$NOTICE"
-# shellcheck disable=SC2046  # one argument per process id
-expect_gone "$job_uid" $(descendants "$job_uid")
-job=$(cat "$PIDS/$job_uid.job")
-if alive "$job_uid" "$job"; then
-    kill -KILL "$job"
-else
-    fail "the caller's job's sleep ($job) was ended"
-fi
+    exec morvane-pellwick --json'
 
 case_ "a job the caller starts while the helper runs stays when the helper is killed"
 # The caller leaves a job behind that starts only once the helper runs, and
 # replaces itself with the program: the job is younger than the helper, yet
-# the caller's, and is handed to the run when its parent ends. The helper
-# floods its output only once the job is the run's child.
-# shellcheck disable=SC2016  # expanded by the helper's shell
-plan "$late_uid" 'until [ -s "$pids.late" ] && [ "$(cut -d" " -f4 "/proc/$(cat "$pids.late")/stat" 2>/dev/null)" = "$PPID" ]; do
-    : >"$pids.go"
-    sleep 0.01
-done
-exec yes'
-SECONDS=0
+# the caller's, and is handed to the run when its parent ends.
 # shellcheck disable=SC2016  # expanded by the caller's shell
-setpriv --reuid="$late_uid" --regid="$late_uid" --clear-groups -- env --default-signal=INT,TERM,HUP sh -c '
-    ( until [ -e "$1.go" ]; do sleep 0.01; done; sleep 300 & echo $! >"$1.late" ) &
-    exec morvane-pellwick --json' caller "$PIDS/$late_uid" >"$WORK/late-kept" 2>&1
-E2E_STATUS=$?
-[ "$SECONDS" -lt 25 ] || fail "set-up: the helper ran into its time limit"
-expect_status 0
-expect_text stdout "$WORK/late-kept" <<<"$NOTICE"
-# shellcheck disable=SC2046  # one argument per process id
-expect_gone "$late_uid" $(descendants "$late_uid")
-late=$(cat "$PIDS/$late_uid.late")
-if alive "$late_uid" "$late"; then
-    kill -KILL "$late"
-else
-    fail "the caller's late job ($late) was ended"
-fi
+caller_job "$late_uid" '
+    ( until [ -e "$1.go" ]; do sleep 0.01; done; sleep 300 & echo $! >"$1.job" ) &
+    exec morvane-pellwick --json'
 
 # Trees a killed helper leaves behind that once outlasted the clean-up:
 # a long chain (one level handed to the run at a time), thousands of

@@ -100,6 +100,24 @@ e2e_fill_disk() {
 e2e_free_disk() { rm -f /var/log/.filler; }
 e2e_whole_disk() { umount /var/log; }
 
+# A case whose window a busy machine kept its runs out of has tested nothing
+# yet: it says so with `missed` and is tried again, up to ATTEMPTS times, and
+# fails its set-up only when no attempt made its window. What it finds wrong
+# in an attempt fails at once, window or not.
+ATTEMPTS=${ATTEMPTS:-4}
+missed() { MISSED+=("$*"); }
+attempt() { # attempt TITLE FUNCTION
+    local i
+    case_ "$1"
+    for ((i = 1; i <= ATTEMPTS; i++)); do
+        MISSED=()
+        "$2"
+        ((${#MISSED[@]} == 0)) && return
+        echo "note: $1: attempt $i made no window: ${MISSED[*]}" >&2
+    done
+    fail "fixture: no attempt of $ATTEMPTS made its window: ${MISSED[*]}"
+}
+
 # Once inside: the server's set-up and the files the checks capture into,
 # which vanish with the simulated server.
 e2e_setup() {

@@ -30,24 +30,6 @@ sim_reader_reply 1001 '{"notification_allowed":true}'
 sim_reader_reply 1003 '{"notification_allowed":true}'
 WORK=$(mktemp -d)
 
-# A case whose window a busy machine kept its runs out of has tested nothing
-# yet: it says so with `missed` and is tried again, up to ATTEMPTS times, and
-# fails its set-up only when no attempt made its window. What it finds wrong
-# in an attempt fails at once, window or not.
-ATTEMPTS=4
-missed() { MISSED+=("$*"); }
-attempt() { # attempt TITLE FUNCTION
-    local i
-    case_ "$1"
-    for ((i = 1; i <= ATTEMPTS; i++)); do
-        MISSED=()
-        "$2"
-        ((${#MISSED[@]} == 0)) && return
-        echo "note: $1: attempt $i made no window: ${MISSED[*]}" >&2
-    done
-    fail "fixture: no attempt of $ATTEMPTS made its window: ${MISSED[*]}"
-}
-
 # log_leaving ROOM: the log holds whole event lines of an earlier run and
 # leaves ROOM bytes in its last page, fewer than a line of the program's.
 log_leaving() {

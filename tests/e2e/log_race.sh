@@ -38,24 +38,6 @@ sim_account bob 1002 admin
 sim_admin_settings NOTIFY_CUSTOMER=yes
 WORK=$(mktemp -d)
 
-# A case whose window a busy machine kept its runs out of has tested nothing
-# yet: it says so with `missed` and is tried again, up to ATTEMPTS times, and
-# fails its set-up only when no attempt made its window. What it finds wrong
-# in an attempt fails at once, window or not.
-ATTEMPTS=4
-missed() { MISSED+=("$*"); }
-attempt() { # attempt TITLE FUNCTION
-    local i
-    case_ "$1"
-    for ((i = 1; i <= ATTEMPTS; i++)); do
-        MISSED=()
-        "$2"
-        ((${#MISSED[@]} == 0)) && return
-        echo "note: $1: attempt $i made no window: ${MISSED[*]}" >&2
-    done
-    fail "fixture: no attempt of $ATTEMPTS made its window: ${MISSED[*]}"
-}
-
 # held_run NAME TRACE STRACE_OPTIONS...: starts, in the background, a root
 # query traced by strace for the system calls TRACE, with the other options
 # given (the delays). The log holds 4088 bytes of whole lines, and BEFORE

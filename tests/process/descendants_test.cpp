@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -32,6 +33,36 @@ using testing::ChildHygiene;
 // it and is collected; after a child that ended on its own, what it left
 // running stays.
 class DescendantsTest : public ChildHygiene {};
+
+// In a run of its own, the subreaper, as the program is: forks a child that
+// starts a process group of its own, as the program's children do, and then
+// runs `tree`, which leaves the ids of what it started in `pid_file`. Once
+// `count` are there, kills the child and ends its descendants as the
+// program does, and answers (as the run's exit status) how many of them
+// were still there; the run itself ends them all either way.
+pid_t end_tree(const std::string& pid_file, std::size_t count, const std::function<void()>& tree) {
+    return in_fork([&] {
+        if (!become_subreaper()) return 90;
+        const pid_t killed = in_fork([&]() -> int {
+            std::ignore = setpgid(0, 0);
+            tree();
+            for (;;)
+                std::ignore = pause();
+        });
+        if (killed < 0) return 91;
+        while (pids_in(pid_file).size() < count)
+            std::this_thread::sleep_for(10ms);
+        const ProcessStart started = start_of_child(killed);
+        if (kill(killed, SIGKILL) != 0 || waitpid(killed, nullptr, 0) != killed) return 92;
+        end_descendants(started);
+        int failures = 0;
+        for (const pid_t pid : pids_in(pid_file)) {
+            if (!gone(pid)) ++failures;
+            if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
+        }
+        return failures;
+    });
+}
 
 TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
     const struct {
@@ -73,38 +104,19 @@ TEST_F(DescendantsTest, AKilledChildsDescendantsAreKilledAndCollected) {
 // still ended, every one of it, once the wait for it to stand still is over.
 TEST_F(DescendantsTest, ATreeThatNeverStandsStillIsEndedAllTheSame) {
     const std::string pid_file = dir_.path("vfork.pids");
-    const pid_t run = in_fork([&] {
-        if (!become_subreaper()) return 90;
-        const pid_t killed = in_fork([&]() -> int {
-            // In a group of its own, as the program starts its children.
-            std::ignore = setpgid(0, 0);
-            in_fork([&] {
-                // Like vfork, but with memory of its own, so that the child
-                // may do more than exec: the parent waits until it ends.
-                const long child = syscall(SYS_clone, CLONE_VFORK | SIGCHLD, 0, 0, 0, 0);
-                if (child == 0) {
-                    std::ofstream(pid_file) << getppid() << "\n" << getpid() << "\n";
-                    for (;;)
-                        std::ignore = pause();
-                }
-                return 0;
-            });
-            for (;;)
-                std::ignore = pause();
+    // The parent, which only ever waits, and its vfork child.
+    const pid_t run = end_tree(pid_file, 2, [&] {
+        in_fork([&] {
+            // Like vfork, but with memory of its own, so that the child
+            // may do more than exec: the parent waits until it ends.
+            const long child = syscall(SYS_clone, CLONE_VFORK | SIGCHLD, 0, 0, 0, 0);
+            if (child == 0) {
+                std::ofstream(pid_file) << getppid() << "\n" << getpid() << "\n";
+                for (;;)
+                    std::ignore = pause();
+            }
+            return 0;
         });
-        if (killed < 0) return 91;
-        while (pids_in(pid_file).size() < 2)
-            std::this_thread::sleep_for(10ms);
-        const ProcessStart started = start_of_child(killed);
-        if (kill(killed, SIGKILL) != 0 || waitpid(killed, nullptr, 0) != killed) return 92;
-        end_descendants(started);
-        // The parent, which only ever waited, and its vfork child.
-        int failures = 0;
-        for (const pid_t pid : pids_in(pid_file)) {
-            if (!gone(pid)) ++failures;
-            if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
-        }
-        return failures;
     });
     ASSERT_GT(run, 0);
     EXPECT_EQ(how_it_ended(run), "exit status: 0");
@@ -148,37 +160,17 @@ TEST_F(DescendantsTest, TheStartIsReadWhateverTheCommandName) {
 // Hundreds of children take the clean-up more than a moment to stop, kill
 // and collect: every one of them goes all the same, within its bound.
 TEST_F(DescendantsTest, ATreeOfManyChildrenIsEndedWhole) {
-    constexpr int CHILDREN = 400;
+    constexpr std::size_t CHILDREN = 400;
     const std::string pid_file = dir_.path("many.pids");
-    const pid_t run = in_fork([&] {
-        if (!become_subreaper()) return 90;
-        const pid_t killed = in_fork([&]() -> int {
-            // In a group of its own, as the program starts its children.
-            std::ignore = setpgid(0, 0);
-            std::ofstream pids(pid_file);
-            for (int i = 0; i < CHILDREN; ++i) {
-                const pid_t child = fork();
-                if (child == 0)
-                    for (;;)
-                        std::ignore = pause();
-                pids << child << "\n";
-            }
-            pids.close();
-            for (;;)
-                std::ignore = pause();
-        });
-        if (killed < 0) return 91;
-        while (pids_in(pid_file).size() < CHILDREN)
-            std::this_thread::sleep_for(10ms);
-        const ProcessStart started = start_of_child(killed);
-        if (kill(killed, SIGKILL) != 0 || waitpid(killed, nullptr, 0) != killed) return 92;
-        end_descendants(started);
-        int failures = 0;
-        for (const pid_t pid : pids_in(pid_file)) {
-            if (!gone(pid)) ++failures;
-            if (kill(pid, SIGKILL) == 0) std::ignore = waitpid(pid, nullptr, 0);
+    const pid_t run = end_tree(pid_file, CHILDREN, [&] {
+        std::ofstream pids(pid_file);
+        for (std::size_t i = 0; i < CHILDREN; ++i) {
+            const pid_t child = fork();
+            if (child == 0)
+                for (;;)
+                    std::ignore = pause();
+            pids << child << "\n";
         }
-        return failures;
     });
     ASSERT_GT(run, 0);
     EXPECT_EQ(how_it_ended(run), "exit status: 0");
