@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "process/collect_child.hpp"
+#include "support/fd_io.hpp"
 #include "support/unique_fd.hpp"
 
 namespace pellwick::process {
@@ -89,10 +90,9 @@ std::size_t read_small_file(const char* path, std::span<char> buffer) {
     if (!fd) return 0;
     std::size_t got = 0;
     while (got < buffer.size()) {
-        const ssize_t n = read(fd.get(), buffer.data() + got, buffer.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        const auto n = fd_io::read_some(fd.get(), buffer.subspan(got));
+        if (!n || *n == 0) break;
+        got += *n;
     }
     return got;
 }
@@ -108,10 +108,9 @@ void for_each_child(const char* path, Each&& each) {
     bool in_number = false;
     std::array<char, 256> buffer{};
     for (;;) {
-        const ssize_t got = read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (const char c : std::span(buffer).first(static_cast<std::size_t>(got))) {
+        const auto got = fd_io::read_some(fd.get(), buffer);
+        if (!got || *got == 0) break;
+        for (const char c : std::span(buffer).first(*got)) {
             if (c >= '0' && c <= '9') {
                 number = number * 10 + (c - '0');
                 in_number = true;

@@ -39,7 +39,7 @@ struct RegularFile {
 [[nodiscard]] std::expected<void, int> write_all(int fd, std::string_view text);
 
 // One read(2) into `buffer`, resumed after an interruption: the bytes read
-// (0 at end of file), or the error number.
+// (0 at end of file), or the error number. Async-signal-safe.
 [[nodiscard]] std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 
 // Reads until end of file, retrying after interruptions. Only for files whose
