@@ -242,8 +242,13 @@ StatLine read_stat(pid_t pid) {
 // stopped (by a signal or a tracer), or dead; not where the state cannot be
 // read. A process that was sent SIGSTOP may still be inside fork() until it
 // next returns to user space, and the child that fork() then gives it is
-// not stopped.
+// not stopped. A child of ours that has stopped or ended says so to a look
+// that collects nothing, one system call where the file takes three.
 [[nodiscard]] bool cannot_fork(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+        return true;
     const char state = read_stat(pid).state;
     return state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
