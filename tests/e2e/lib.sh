@@ -80,6 +80,26 @@ e2e_in_call() {
     return 1
 }
 
+# wait_for_call CALL [LOG_SIZE]: sets HELD to the pid of the held run's
+# program (the child of strace, whose pid is STRACE) once it sits in CALL,
+# with the log (LOG) at LOG_SIZE bytes if given; empty if it ended, or was
+# not there within 30 seconds.
+wait_for_call() {
+    local until=$((SECONDS + 30))
+    HELD=
+    while [ "$SECONDS" -lt "$until" ]; do
+        # Ended without sitting there: nothing to wait for.
+        kill -0 "$STRACE" 2>/dev/null || break
+        [ -n "$HELD" ] || HELD=$(pgrep -P "$STRACE")
+        if [ -n "$HELD" ] && e2e_in_call "$HELD" "$1" &&
+            { [ -z "${2:-}" ] || [ "$(stat -c %s "$LOG")" = "$2" ]; }; then
+            return
+        fi
+        sleep 0.05
+    done
+    HELD=
+}
+
 # e2e_small_disk KIB: a file system of KIB KiB of its own over /var/log, for
 # cases that fill it (e2e_fill_disk) and make room again (e2e_free_disk);
 # tmpfs hands out room a page at a time, so a write that needs a page more

@@ -185,14 +185,10 @@ held_past_the_wait() {
     strace -qqq -o "$WORK/held.trace" -e inject=fallocate:error=EOPNOTSUPP \
         -P "$LOG" -e trace=write,fallocate -e "inject=write:delay_exit=$STALL:when=1" \
         morvane-pellwick --json --id 1001 >"$WORK/held.out" 2>"$WORK/held.err" &
-    local strace=$! held=
-    for _ in $(seq 600); do
-        [ -n "$held" ] || held=$(pgrep -P "$strace")
-        [ -n "$held" ] && e2e_in_call "$held" write && [ "$(stat -c %s "$LOG")" = 4096 ] && break
-        kill -0 "$strace" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -z "$held" ] || ! e2e_in_call "$held" write; then
+    STRACE=$!
+    wait_for_call write 4096
+    local strace=$STRACE held=$HELD
+    if [ -z "$held" ]; then
         wait
         e2e_whole_disk
         missed "the held run never sat after a cut write (log of $(stat -c %s "$LOG") bytes)"
@@ -232,14 +228,10 @@ truncated_before_the_cut() {
     strace -qqq -o "$WORK/cut.trace" -e inject=fallocate:error=EOPNOTSUPP \
         -e trace=ftruncate,fallocate -e "inject=ftruncate:delay_enter=2000000:when=1" \
         morvane-pellwick --json --id 1001 >"$WORK/cut.out" 2>"$WORK/cut.err" &
-    local strace=$! held=
-    for _ in $(seq 600); do
-        [ -n "$held" ] || held=$(pgrep -P "$strace")
-        [ -n "$held" ] && e2e_in_call "$held" ftruncate && break
-        kill -0 "$strace" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -z "$held" ] || ! e2e_in_call "$held" ftruncate; then
+    STRACE=$!
+    wait_for_call ftruncate
+    local strace=$STRACE held=$HELD
+    if [ -z "$held" ]; then
         wait
         e2e_whole_disk
         missed "the run never reached its cut"

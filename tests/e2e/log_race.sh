@@ -65,25 +65,6 @@ cut_run() {
     e2e_fill_disk
 }
 
-# wait_for_call CALL [LOG_SIZE]: sets HELD to the pid of the held run's
-# program (strace's child) once it sits in CALL, with the log at LOG_SIZE
-# bytes if given; empty if it ended, or was not there within 30 seconds.
-wait_for_call() {
-    local until=$((SECONDS + 30))
-    HELD=
-    while [ "$SECONDS" -lt "$until" ]; do
-        # Ended without sitting there: nothing to wait for.
-        kill -0 "$STRACE" 2>/dev/null || break
-        [ -n "$HELD" ] || HELD=$(pgrep -P "$STRACE")
-        if [ -n "$HELD" ] && e2e_in_call "$HELD" "$1" &&
-            { [ -z "${2:-}" ] || [ "$(stat -c %s "$LOG")" = "$2" ]; }; then
-            return
-        fi
-        sleep 0.05
-    done
-    HELD=
-}
-
 # reach_window CALL [LOG_SIZE]: waits for the held run to sit in CALL, as
 # wait_for_call does; when it never does, lets it end, notes the window as
 # missed and fails.
